@@ -1,0 +1,144 @@
+/*
+ * tembrix.h -- the environment as the reduction programs see it.
+ *
+ * Keywords, frames with descriptors, tables, terminal output and memory,
+ * stored in plain files: keywords in a text file, frames and tables in FITS
+ * (docs/formats.md gives the layout).  Every operation returns a status;
+ * 0 means success.  An operation that cannot do its job (a frame that does
+ * not exist, a missing keyword or descriptor, an unreadable file, a full
+ * disk, ...) does not return: it writes one line naming the file and the
+ * fault to standard error and ends the program with exit status 2, leaving
+ * no partial output behind.  The exceptions are stated per operation
+ * (TCTINI reports a failed creation through its status, TCCSER answers -1
+ * for a missing column).
+ *
+ * Numeric codes shared by frames and tables:
+ *   data types   4 = 32-bit integer, 10 = single float, 18 = double
+ *   frame modes  0 = read only, 1 = new frame
+ *   table modes  0 = read only, 2 = read and write
+ *   frame type   1 = image
+ *
+ * Pixel positions are one-based and linear over the whole frame, row after
+ * row.  Keyword and descriptor elements are one-based.
+ */
+#pragma once
+
+#include <cstddef>
+
+/* ---------------------------------------------------------------- run -- */
+
+/* Registers the program; always the first call. */
+int SCSPRO(const char *program);
+/* Closes the run: every frame and table still open is closed as it stands. */
+int SCSEPI(void);
+/* Writes text to standard error and ends the program with exit status code. */
+[[noreturn]] int SCETER(int code, const char *text);
+
+/* ----------------------------------------------------------- terminal -- */
+
+/* One line to standard output and to the log file named by TEMBRIX_LOG. */
+int SCTPUT(const char *text);
+/* A progress line of at most width characters: shown on standard error,
+   replacing the previous one, when standard error is a terminal; otherwise
+   written to the log only. */
+int SCTDIS(const char *text, int width);
+
+/* ----------------------------------------------------------- keywords -- */
+
+/* Character keyword: maxvals characters from character felem on, written to
+   values as a terminated string (values must hold maxvals + 1 bytes);
+   *actvals receives its length. */
+int SCKGETC(const char *key, int felem, int maxvals, int *actvals, char *values);
+/* Numeric keywords: maxvals values from element felem on. *unit and *null
+   are set to 0. */
+int SCKRDI(const char *key, int felem, int maxvals, int *actvals, int *values,
+           int *unit, int *null);
+int SCKRDR(const char *key, int felem, int maxvals, int *actvals, float *values,
+           int *unit, int *null);
+int SCKRDD(const char *key, int felem, int maxvals, int *actvals, double *values,
+           int *unit, int *null);
+
+/* ------------------------------------------------------------- frames -- */
+
+/* Opens an existing frame read only; dattype 10, newopn 0, filtype 1. */
+int SCFOPN(const char *name, int dattype, int newopn, int filtype, int *imno);
+/* Creates a new frame of size float pixels; dattype 10, iomode 1, filtype 1.
+   The frame appears under its name only when SCFCLO closes it. */
+int SCFCRE(const char *name, int dattype, int iomode, int filtype, int size, int *imno);
+/* Reads size pixels from linear position felem; *actsize gets the count read. */
+int SCFGET(int imno, int felem, int size, int *actsize, float *buf);
+/* Stores size pixels from linear position felem. */
+int SCFPUT(int imno, int felem, int size, const float *buf);
+/* Closes the frame; a new frame is written with its descriptors and moved
+   into place under its name. */
+int SCFCLO(int imno);
+
+/* -------------------------------------------------------- descriptors -- */
+
+/* Read maxvals values from element felem on; *actvals gets the count. */
+int SCDRDD(int imno, const char *descr, int felem, int maxvals, int *actvals,
+           double *values, int *unit, int *null);
+int SCDRDR(int imno, const char *descr, int felem, int maxvals, int *actvals,
+           float *values, int *unit, int *null);
+int SCDRDI(int imno, const char *descr, int felem, int maxvals, int *actvals,
+           int *values, int *unit, int *null);
+/* Character descriptor: at most maxvals characters from felem on, as a
+   terminated string (values must hold maxvals + 1 bytes). */
+int SCDRDC(int imno, const char *descr, int noelm, int felem, int maxvals,
+           int *actvals, char *values, int *unit, int *null);
+
+/* Write nval values as elements felem .. felem + nval - 1, creating the
+   descriptor or extending it as needed; other elements keep their values. */
+int SCDWRD(int imno, const char *descr, const double *values, int felem, int nval, int *unit);
+int SCDWRR(int imno, const char *descr, const float *values, int felem, int nval, int *unit);
+int SCDWRI(int imno, const char *descr, const int *values, int felem, int nval, int *unit);
+int SCDWRC(int imno, const char *descr, int noelm, const char *values, int felem,
+           int nval, int *unit);
+
+/* Copies descriptors from frame from to frame to.  mask 4: the descriptor
+   named dsc.  mask 3: every descriptor and header card of the source that
+   the target does not have yet (dsc is not used). */
+int SCDCOP(int from, int to, int mask, const char *dsc);
+
+/* ------------------------------------------------------------- tables -- */
+
+/* Opens an existing table, mode 0 (read only) or 2 (read and write). */
+int TCTOPN(const char *name, int mode, int *tid);
+/* Creates a new table (tmode 1, allrow and allcol are initial room; the
+   table grows past them).  Returns a non-zero status instead of ending the
+   program when the table cannot be created. */
+int TCTINI(const char *name, int tmode, int allrow, int allcol, int nrow, int *tid);
+/* Closes the table; a table opened for writing is written and moved into
+   place under its name. */
+int TCTCLO(int tid);
+/* *nrow receives the number of rows, *ncol the number of columns. */
+int TCIGET(int tid, int *ncol, int *nrow, int *nsort, int *allcol, int *allrow);
+/* Column number for label (matched without regard to case, a leading ':'
+   ignored), or -1 in *column when there is none. */
+int TCCSER(int tid, const char *label, int *column);
+/* New column of one element per row: dtype 4, 10 or 18, display format
+   form (e.g. "E18.8"), unit and label; *column receives its number. */
+int TCCINI(int tid, int dtype, int items, const char *form, const char *unit,
+           const char *label, int *column);
+/* Element reads, converted to the requested type; *null is 1 for a null
+   element, whose value then reads as the null value of TCMNUL. */
+int TCERDD(int tid, int row, int column, double *value, int *null);
+int TCERDR(int tid, int row, int column, float *value, int *null);
+int TCERDI(int tid, int row, int column, int *value, int *null);
+/* Element writes, converted to the column's type; writing past the last
+   row grows the table. */
+int TCEWRD(int tid, int row, int column, const double *value);
+int TCEWRR(int tid, int row, int column, const float *value);
+int TCEWRI(int tid, int row, int column, const int *value);
+/* *selected is non-zero when the row is selected. */
+int TCSGET(int tid, int row, int *selected);
+/* The null values; every real value is greater than the double null. */
+int TCMNUL(int *inull, float *rnull, double *dnull);
+
+/* ------------------------------------------------------------- memory -- */
+
+/* A block of nbytes, aligned for doubles; ends the program (status 2) when
+   the memory cannot be had.  A request for 0 bytes gives a valid block. */
+void *osmmget(std::size_t nbytes);
+/* Releases a block from osmmget; a null pointer is ignored. */
+void osmmfree(void *block);

@@ -1,0 +1,58 @@
+// Test support: run code or a command in a child process and capture what it
+// prints, so that fatal paths (exit status, exact lines on standard error)
+// can be checked without ending the test runner.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ChildResult {
+  bool exited = false;   // ended through exit(), not a signal
+  int status = -1;       // exit status when exited
+  int signal = 0;        // terminating signal otherwise
+  std::string out;       // everything written to standard output
+  std::string err;       // everything written to standard error
+};
+
+// Runs body in a forked child. Returning from body ends the child with
+// exit(0), so buffered standard output is flushed as by a normal program end.
+ChildResult run_in_child(const std::function<void()>& body);
+
+// Runs argv[0] (a path) with the arguments argv[1..] in directory cwd
+// (unchanged when empty), with the given variables added to the environment.
+ChildResult run_command(const std::vector<std::string>& argv,
+                        const std::map<std::string, std::string>& env = {},
+                        const std::string& cwd = "");
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents when
+// the object goes out of scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Standard error with the sanitizers' own notes removed (lines that start
+// "==<pid>==", which the sanitizer build prints when it answers a failed
+// allocation with a null pointer); other builds print none.
+std::string without_sanitizer_notes(const std::string& err);
+
+// Whole contents of a file; empty when it cannot be read.
+std::string read_text(const std::string& path);
+void write_text(const std::string& path, const std::string& text);
+bool file_exists(const std::string& path);
+// Names of the entries of a directory, sorted, without "." and "..".
+std::vector<std::string> list_dir(const std::string& path);
+
+}  // namespace testsupport
