@@ -104,10 +104,12 @@ int SCDCOP(int from, int to, int mask, const char *dsc);
 
 /* Opens an existing table, mode 0 (read only) or 2 (read and write). */
 int TCTOPN(const char *name, int mode, int *tid);
-/* Creates a new table (tmode 1, allrow and allcol are initial room; the
-   table grows past them).  Returns a non-zero status instead of ending the
-   program when the table cannot be created. */
-int TCTINI(const char *name, int tmode, int allrow, int allcol, int nrow, int *tid);
+/* Creates a new table (tmode 1, storage 1; allcol and allrow are initial
+   room, and the table grows past them).  The table appears under its name
+   only when TCTCLO closes it.  Returns a non-zero status, after a message
+   on standard error, instead of ending the program when the table cannot
+   be created. */
+int TCTINI(const char *name, int tmode, int storage, int allcol, int allrow, int *tid);
 /* Closes the table; a table opened for writing is written and moved into
    place under its name. */
 int TCTCLO(int tid);
@@ -132,6 +134,8 @@ int TCEWRR(int tid, int row, int column, const float *value);
 int TCEWRI(int tid, int row, int column, const int *value);
 /* *selected is non-zero when the row is selected. */
 int TCSGET(int tid, int row, int *selected);
+/* Sets (flag non-zero) or clears the selection of a row. */
+int TCSPUT(int tid, int row, const int *flag);
 /* The null values; every real value is greater than the double null. */
 int TCMNUL(int *inull, float *rnull, double *dnull);
 
