@@ -16,6 +16,9 @@
 #include <sstream>
 #include <stdexcept>
 
+// Present only in the sanitizer build.
+extern "C" void __lsan_disable(void) __attribute__((weak));
+
 namespace testsupport {
 namespace {
 
@@ -81,8 +84,10 @@ ChildResult spawn(const std::function<void()>& in_child) {
 
 ChildResult run_in_child(const std::function<void()>& body) {
   return spawn([&] {
-    // The child must not report its own gtest results or run its atexit
-    // handlers twice over the parent's state; it simply runs the body.
+    // A fatal path ends the child with its scratch still allocated, and the
+    // toolkit's handles point before their blocks, where the leak checker
+    // cannot see them: what the child allocates is not a leak to report.
+    if (__lsan_disable) __lsan_disable();
     body();
   });
 }

@@ -1,0 +1,62 @@
+/*
+ * dspline_resample, spline_resample: a tabulated curve carried onto new
+ * abscissae by a natural cubic spline.
+ *
+ * One implementation over the element type; the members differ only in the
+ * set-up and evaluation routines they call (the pair of their precision) and
+ * in where the second derivatives live (DerivativesOf below).
+ */
+#include "numkit/core/arrays.h"
+#include "numkit/spline/spline.h"
+#include "numkit/spline/spline_kernel.h"
+
+namespace {
+
+/* The second derivatives y2[1..n], from environment memory in both
+   precisions, and the set-up and evaluation of the same precision. */
+template <typename T>
+struct PrecisionOf;
+
+template <>
+struct PrecisionOf<double> {
+  static double *get(long nl, long nh) { return dvector(nl, nh); }
+  static void put(double *v, long nl, long nh) { free_dvector(v, nl, nh); }
+  static constexpr auto set_up = dspline;
+  static constexpr auto evaluate = dsplint;
+};
+
+template <>
+struct PrecisionOf<float> {
+  static float *get(long nl, long nh) { return fvector(nl, nh); }
+  static void put(float *v, long nl, long nh) { free_fvector(v, nl, nh); }
+  static constexpr auto set_up = spline;
+  static constexpr auto evaluate = splint;
+};
+
+/* 1. The set-up runs once per call, even when there is nothing to
+      evaluate: one tridiagonal solve, then one bisection per new abscissa.
+   2. New abscissae outside the table extend the end intervals' cubics; with
+      natural ends these have zero curvature at the table's ends. */
+template <typename T>
+int resample(const T *x, const T *y, int n, const T *xnew, T *ynew, int m) {
+  using P = PrecisionOf<T>;
+  T *y2 = P::get(1, n);
+  P::set_up(x, y, n, 1e30, 1e30, y2);
+  for (int i = 0; i < m; ++i) P::evaluate(x, y, y2, n, xnew[i], &ynew[i]);
+  P::put(y2, 1, n);
+  return 0;
+}
+
+}  // namespace
+
+int dspline_resample(const double *x, const double *y, int n, const double *xnew, double *ynew,
+                     int m) {
+  spline_kernel::require_at_least(n, 2, "dspline_resample", "n");
+  return resample(x, y, n, xnew, ynew, m);
+}
+
+int spline_resample(const float *x, const float *y, int n, const float *xnew, float *ynew,
+                    int m) {
+  spline_kernel::require_at_least(n, 2, "spline_resample", "n");
+  return resample(x, y, n, xnew, ynew, m);
+}
