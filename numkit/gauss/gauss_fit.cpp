@@ -1,0 +1,73 @@
+/*
+ * dgauss_fit, dgauss_fit_counts: Gaussian fits driven to convergence by the
+ * one-variable Levenberg-Marquardt engine.
+ */
+#include <cmath>
+
+#include "numkit/core/arrays.h"
+#include "numkit/gauss/gauss.h"
+#include "numkit/lm/lm.h"
+
+namespace {
+
+/*
+ * Runs one fit from start to finish in the caller's covar and alpha and
+ * returns the number of iterating calls.  The loop stops at the first
+ * accepted step whose relative chi-square decrease is at most tolerance,
+ * or after max_calls calls.
+ *
+ * Notes:
+ *  1. A rejected step hands back the previous chi-square unchanged; that
+ *     equality keeps the loop going, since the damping has grown and the
+ *     next step may still succeed.  With a chi-square of 0 every step is
+ *     rejected and the loop runs to max_calls.
+ *  2. The decrease is taken without absolute value: the engine never
+ *     raises the chi-square.
+ */
+int fit_to_convergence(const double *x, const double *y, const double *sig, int n, double *a,
+                       const int *ia, double **covar, double **alpha, int max_calls,
+                       double tolerance) {
+  double chisq = 0.0, alamda = -1.0;
+  dlm_step1(x, y, sig, n, a, ia, 3, covar, alpha, &chisq, dgauss_model, &alamda);
+  int count = 1;
+  for (;;) {
+    count++;
+    double previous = chisq;
+    dlm_step1(x, y, sig, n, a, ia, 3, covar, alpha, &chisq, dgauss_model, &alamda);
+    if (count >= max_calls) break;
+    if ((previous - chisq) / chisq > tolerance || chisq == previous) continue;
+    break;
+  }
+  alamda = 0.0;
+  dlm_step1(x, y, sig, n, a, ia, 3, covar, alpha, &chisq, dgauss_model, &alamda);
+  return count;
+}
+
+}  // namespace
+
+int dgauss_fit(const double *x, const double *y, const double *sig, int n, double *a,
+               const int *ia) {
+  double **covar = dmatrix(1, 3, 1, 3);
+  double **alpha = dmatrix(1, 3, 1, 3);
+  int count = fit_to_convergence(x, y, sig, n, a, ia, covar, alpha, 50, 0.0001);
+  free_dmatrix(covar, 1, 3, 1, 3);
+  free_dmatrix(alpha, 1, 3, 1, 3);
+  return count;
+}
+
+int dgauss_fit_counts(const double *x, const double *y, int n, double *a) {
+  double **covar = dmatrix(1, 3, 1, 3);
+  double **alpha = dmatrix(1, 3, 1, 3);
+  /* Counting statistics: the variance of a count is the count itself; an
+     empty or negative sample gets unit sigma rather than none. */
+  double *sig = dvector(1, n);
+  for (int i = 1; i <= n; i++) sig[i] = y[i] > 0.0 ? std::sqrt(y[i]) : 1.0;
+  int *ia = ivector(1, 3);
+  ia[1] = ia[2] = ia[3] = 1;
+  int count = fit_to_convergence(x, y, sig, n, a, ia, covar, alpha, 20, 0.001);
+  free_dvector(sig, 1, n);
+  free_ivector(ia, 1, 3);
+  free_dmatrix(covar, 1, 3, 1, 3);
+  free_dmatrix(alpha, 1, 3, 1, 3);
+  return count;
+}

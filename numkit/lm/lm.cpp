@@ -1,0 +1,78 @@
+/*
+ * The three public variants of the Levenberg-Marquardt engine.  They differ
+ * only in the abscissae handed to the model; each keeps its own workspace,
+ * so a fit of one variant may be under way while another variant fits.
+ */
+#include "numkit/lm/lm.h"
+#include "numkit/lm/lm_engine.h"
+
+namespace {
+
+struct Points1 {
+  const double *x;
+  dlm_model1 model;
+  void operator()(int i, const double *a, double *value, double *dyda, int ma) const {
+    model(x[i], a, value, dyda, ma);
+  }
+};
+
+struct Points2 {
+  const double *x1, *x2;
+  dlm_model2 model;
+  void operator()(int i, const double *a, double *value, double *dyda, int ma) const {
+    model(x1[i], x2[i], a, value, dyda, ma);
+  }
+};
+
+struct Points3 {
+  const double *x1, *x2, *x3;
+  dlm_model3 model;
+  void operator()(int i, const double *a, double *value, double *dyda, int ma) const {
+    model(x1[i], x2[i], x3[i], a, value, dyda, ma);
+  }
+};
+
+lm_engine::Workspace workspace1, workspace2, workspace3;
+
+}  // namespace
+
+void dlm_step1(const double *x, const double *y, const double *sig, int ndata, double *a,
+               const int *ia, int ma, double **covar, double **alpha, double *chisq,
+               dlm_model1 funcs, double *alamda) {
+  lm_engine::step(workspace1, "dlm_step1", Points1{x, funcs}, y, sig, ndata, a, ia, ma, covar,
+                  alpha, chisq, alamda);
+}
+
+void dlm_step2(const double *x1, const double *x2, const double *y, const double *sig, int ndata,
+               double *a, const int *ia, int ma, double **covar, double **alpha, double *chisq,
+               dlm_model2 funcs, double *alamda) {
+  lm_engine::step(workspace2, "dlm_step2", Points2{x1, x2, funcs}, y, sig, ndata, a, ia, ma,
+                  covar, alpha, chisq, alamda);
+}
+
+void dlm_step3(const double *x1, const double *x2, const double *x3, const double *y,
+               const double *sig, int ndata, double *a, const int *ia, int ma, double **covar,
+               double **alpha, double *chisq, dlm_model3 funcs, double *alamda) {
+  lm_engine::step(workspace3, "dlm_step3", Points3{x1, x2, x3, funcs}, y, sig, ndata, a, ia, ma,
+                  covar, alpha, chisq, alamda);
+}
+
+void dlm_normal1(const double *x, const double *y, const double *sig, int ndata, const double *a,
+                 const int *ia, int ma, double **alpha, double *beta, double *chisq,
+                 dlm_model1 funcs) {
+  lm_engine::normal_equations(Points1{x, funcs}, y, sig, ndata, a, ia, ma, alpha, beta, chisq);
+}
+
+void dlm_normal2(const double *x1, const double *x2, const double *y, const double *sig,
+                 int ndata, const double *a, const int *ia, int ma, double **alpha, double *beta,
+                 double *chisq, dlm_model2 funcs) {
+  lm_engine::normal_equations(Points2{x1, x2, funcs}, y, sig, ndata, a, ia, ma, alpha, beta,
+                              chisq);
+}
+
+void dlm_normal3(const double *x1, const double *x2, const double *x3, const double *y,
+                 const double *sig, int ndata, const double *a, const int *ia, int ma,
+                 double **alpha, double *beta, double *chisq, dlm_model3 funcs) {
+  lm_engine::normal_equations(Points3{x1, x2, x3, funcs}, y, sig, ndata, a, ia, ma, alpha, beta,
+                              chisq);
+}

@@ -1,0 +1,28 @@
+/*
+ * insertion_sort, median_sort: in-place insertion sort of a[1..n] and the
+ * median taken from the sorted array.
+ */
+#include "numkit/core/arrays.h"
+#include "numkit/median/median.h"
+
+void insertion_sort(int n, float *a) {
+  for (int j = 2; j <= n; j++) {
+    float v = a[j];
+    int i = j - 1;
+    while (i > 0 && a[i] > v) {
+      a[i + 1] = a[i];
+      i--;
+    }
+    a[i + 1] = v;
+  }
+}
+
+float median_sort(float *a, int n) {
+  if (n < 1) toolkit_error("median_sort: count n below 1");
+  insertion_sort(n, a);
+  int h = n / 2;
+  if (n % 2 == 1) return a[h + 1];
+  /* In double, so that the sum of two large values cannot overflow and the
+     mean is rounded to float only once. */
+  return static_cast<float>((static_cast<double>(a[h]) + a[h + 1]) * 0.5);
+}
