@@ -1,0 +1,105 @@
+/*
+ * The echelle rational model and its derivatives.
+ *
+ * With D = 1 + p4 v, g = 1/D and the numerator
+ *   variant 0:  N = p1 + p2 v + p3 u v + sum_{k=1..ma-4} p_(k+4) u^k
+ *   variant 1:  N = p1 + p2 v + p3 u v + p5 v^3 + sum_{k=1..ma-5} p_(k+5) u^k
+ * the value is N g and the derivatives are g, v g, u v g, -N v g^2, then
+ * (variant 1) v^3 g, and u^k g for each u-power coefficient.
+ *
+ * dech_model, dech_model_cubic (u, v, p, value, dyda, ma): value and
+ *   dyda[1..ma] of variant 0 resp. 1, the model signature of dlm_step2.
+ * dech_value, dech_value_cubic (u, v, p, ma): the value alone.
+ *  1. The value functions share the model functions' arithmetic, so data
+ *     made with them are reproduced by the fit to the last bit.
+ *  2. u^k is formed by repeated squaring, and is 0 when u is 0.
+ *  3. ma below the leading terms (4, or 5 for variant 1) is refused through
+ *     toolkit_error, since p and dyda would be read and written past ma.
+ */
+#include <cstdio>
+
+#include "numkit/core/arrays.h"
+#include "numkit/echfit/echfit.h"
+
+namespace {
+
+struct Variant {
+  bool cubic;       /* carries the p5 v^3 term */
+  int first_power;  /* index of the coefficient of u^1 */
+};
+
+const Variant kPlain = {false, 5};
+const Variant kCubic = {true, 6};
+
+void require_leading_terms(const char *routine, const Variant &variant, int ma) {
+  const int least = variant.first_power - 1;
+  if (ma >= least) return;
+  char message[160];
+  std::snprintf(message, sizeof message,
+                "%s: ma = %d is below %d, the model's leading coefficients", routine, ma,
+                least);
+  toolkit_error(message);
+}
+
+/* u^k for whole k >= 1, by squaring. */
+double whole_power(double u, int k) {
+  if (u == 0.0) return 0.0;
+  double result = 1.0;
+  double square = u;
+  for (;;) {
+    if (k & 1) result *= square;
+    k >>= 1;
+    if (k == 0) return result;
+    square *= square;
+  }
+}
+
+double numerator(const Variant &variant, double u, double v, const double *p, int ma) {
+  double n = p[1] + p[2] * v + p[3] * u * v;
+  if (variant.cubic) n += p[5] * (v * v * v);
+  for (int j = variant.first_power; j <= ma; j++)
+    n += p[j] * whole_power(u, j - variant.first_power + 1);
+  return n;
+}
+
+double inverse_denominator(double v, const double *p) { return 1.0 / (1.0 + p[4] * v); }
+
+void model(const Variant &variant, double u, double v, const double *p, double *value,
+           double *dyda, int ma) {
+  const double g = inverse_denominator(v, p);
+  const double n = numerator(variant, u, v, p, ma);
+  *value = n * g;
+  dyda[1] = g;
+  dyda[2] = v * g;
+  dyda[3] = u * v * g;
+  dyda[4] = -n * v * (g * g);
+  if (variant.cubic) dyda[5] = v * v * v * g;
+  for (int j = variant.first_power; j <= ma; j++)
+    dyda[j] = whole_power(u, j - variant.first_power + 1) * g;
+}
+
+double value_only(const Variant &variant, double u, double v, const double *p, int ma) {
+  return numerator(variant, u, v, p, ma) * inverse_denominator(v, p);
+}
+
+}  // namespace
+
+void dech_model(double u, double v, const double *p, double *value, double *dyda, int ma) {
+  require_leading_terms("dech_model", kPlain, ma);
+  model(kPlain, u, v, p, value, dyda, ma);
+}
+
+void dech_model_cubic(double u, double v, const double *p, double *value, double *dyda, int ma) {
+  require_leading_terms("dech_model_cubic", kCubic, ma);
+  model(kCubic, u, v, p, value, dyda, ma);
+}
+
+double dech_value(double u, double v, const double *p, int ma) {
+  require_leading_terms("dech_value", kPlain, ma);
+  return value_only(kPlain, u, v, p, ma);
+}
+
+double dech_value_cubic(double u, double v, const double *p, int ma) {
+  require_leading_terms("dech_value_cubic", kCubic, ma);
+  return value_only(kCubic, u, v, p, ma);
+}
