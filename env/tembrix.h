@@ -27,30 +27,43 @@
 
 /* ---------------------------------------------------------------- run -- */
 
-/* Registers the program; always the first call. */
+/* Registers the program; always the first call.  The name heads every
+   fatal message ("PROGRAM: FILE: what is wrong"); the keyword file is read
+   afresh at the next keyword request. */
 int SCSPRO(const char *program);
-/* Closes the run: every frame and table still open is closed as it stands. */
+/* Closes the run: every frame and table still open is closed as it stands
+   (new ones are moved into place), and a progress line still showing is
+   ended. */
 int SCSEPI(void);
-/* Writes text to standard error and ends the program with exit status code. */
+/* Writes text as one line to standard error (and the log) and ends the
+   program with exit status code.  Frames and tables not yet closed are not
+   written. */
 [[noreturn]] int SCETER(int code, const char *text);
 
 /* ----------------------------------------------------------- terminal -- */
 
-/* One line to standard output and to the log file named by TEMBRIX_LOG. */
+/* One line to standard output and, when TEMBRIX_LOG names a file, appended
+   to it. */
 int SCTPUT(const char *text);
 /* A progress line of at most width characters: shown on standard error,
    replacing the previous one, when standard error is a terminal; otherwise
-   written to the log only. */
+   written to the log only.  A line of blanks erases the progress line. */
 int SCTDIS(const char *text, int width);
 
 /* ----------------------------------------------------------- keywords -- */
 
-/* Character keyword: maxvals characters from character felem on, written to
-   values as a terminated string (values must hold maxvals + 1 bytes);
-   *actvals receives its length. */
+/* Keywords come from the file named by TEMBRIX_KEYWORDS, else keywords.txt
+   in the working directory (docs/formats.md).  A keyword that is missing,
+   does not parse as the type asked for, or has fewer values than asked for
+   ends the program, naming the keyword and the file; INPUTI, INPUTR, INPUTD
+   and DEBUG instead read as zeros where absent or short. */
+
+/* Character keyword: the value from character felem on, written to values
+   as a terminated string (values must hold maxvals + 1 bytes); *actvals
+   receives its length.  A value longer than maxvals is fatal. */
 int SCKGETC(const char *key, int felem, int maxvals, int *actvals, char *values);
-/* Numeric keywords: maxvals values from element felem on. *unit and *null
-   are set to 0. */
+/* Numeric keywords: maxvals values from element felem on; *actvals is
+   maxvals.  *unit and *null are set to 0. */
 int SCKRDI(const char *key, int felem, int maxvals, int *actvals, int *values,
            int *unit, int *null);
 int SCKRDR(const char *key, int felem, int maxvals, int *actvals, float *values,
@@ -65,17 +78,25 @@ int SCFOPN(const char *name, int dattype, int newopn, int filtype, int *imno);
 /* Creates a new frame of size float pixels; dattype 10, iomode 1, filtype 1.
    The frame appears under its name only when SCFCLO closes it. */
 int SCFCRE(const char *name, int dattype, int iomode, int filtype, int size, int *imno);
-/* Reads size pixels from linear position felem; *actsize gets the count read. */
+/* Reads size pixels from linear position felem; *actsize gets the count
+   read, less than size where the frame ends first.  A felem outside the
+   frame is fatal. */
 int SCFGET(int imno, int felem, int size, int *actsize, float *buf);
-/* Stores size pixels from linear position felem. */
+/* Stores size pixels from linear position felem of a new frame; pixels
+   never stored read as 0.0. */
 int SCFPUT(int imno, int felem, int size, const float *buf);
 /* Closes the frame; a new frame is written with its descriptors and moved
-   into place under its name. */
+   into place under its name.  Its shape is NPIX(1) x NPIX(2) ... as
+   written or copied (one-dimensional without NPIX); the product must be
+   the size it was created with. */
 int SCFCLO(int imno);
 
 /* -------------------------------------------------------- descriptors -- */
 
-/* Read maxvals values from element felem on; *actvals gets the count. */
+/* Read up to maxvals values from element felem on; *actvals gets the count
+   delivered, fewer when the descriptor ends sooner.  A missing descriptor,
+   a first element past its end, or an int read of a value that is not a
+   whole number is fatal. */
 int SCDRDD(int imno, const char *descr, int felem, int maxvals, int *actvals,
            double *values, int *unit, int *null);
 int SCDRDR(int imno, const char *descr, int felem, int maxvals, int *actvals,
@@ -87,33 +108,40 @@ int SCDRDI(int imno, const char *descr, int felem, int maxvals, int *actvals,
 int SCDRDC(int imno, const char *descr, int noelm, int felem, int maxvals,
            int *actvals, char *values, int *unit, int *null);
 
-/* Write nval values as elements felem .. felem + nval - 1, creating the
-   descriptor or extending it as needed; other elements keep their values. */
+/* Write nval values as elements felem .. felem + nval - 1 of a new frame,
+   creating the descriptor or extending it as needed (a gap holds zeros or
+   blanks); other elements keep their values.  A descriptor written with a
+   wider type (I < R < D) than it has takes that type. */
 int SCDWRD(int imno, const char *descr, const double *values, int felem, int nval, int *unit);
 int SCDWRR(int imno, const char *descr, const float *values, int felem, int nval, int *unit);
 int SCDWRI(int imno, const char *descr, const int *values, int felem, int nval, int *unit);
 int SCDWRC(int imno, const char *descr, int noelm, const char *values, int felem,
            int nval, int *unit);
 
-/* Copies descriptors from frame from to frame to.  mask 4: the descriptor
-   named dsc.  mask 3: every descriptor and header card of the source that
-   the target does not have yet (dsc is not used). */
+/* Copies descriptors from frame from to the new frame to.  mask 4: the
+   descriptor named dsc, replacing the target's; nothing when the source
+   lacks it.  mask 3: every descriptor and ordinary header card of the
+   source that the target does not have yet (dsc is not used). */
 int SCDCOP(int from, int to, int mask, const char *dsc);
 
 /* ------------------------------------------------------------- tables -- */
 
-/* Opens an existing table, mode 0 (read only) or 2 (read and write). */
+/* Opens an existing table, mode 0 (read only) or 2 (read and write).  A
+   table opened in mode 2 is written back on close only when it was
+   changed; any write to a mode-0 table is fatal. */
 int TCTOPN(const char *name, int mode, int *tid);
 /* Creates a new table (tmode 1, storage 1; allcol and allrow are initial
    room, and the table grows past them).  The table appears under its name
    only when TCTCLO closes it.  Returns a non-zero status, after a message
    on standard error, instead of ending the program when the table cannot
-   be created. */
+   be created; every later call on that id then does nothing and returns
+   a non-zero status. */
 int TCTINI(const char *name, int tmode, int storage, int allcol, int allrow, int *tid);
 /* Closes the table; a table opened for writing is written and moved into
    place under its name. */
 int TCTCLO(int tid);
-/* *nrow receives the number of rows, *ncol the number of columns. */
+/* *nrow receives the number of rows, *ncol the number of columns (the
+   selection is not a column), *nsort 0, *allcol and *allrow the room. */
 int TCIGET(int tid, int *ncol, int *nrow, int *nsort, int *allcol, int *allrow);
 /* Column number for label (matched without regard to case, a leading ':'
    ignored), or -1 in *column when there is none. */
@@ -122,21 +150,25 @@ int TCCSER(int tid, const char *label, int *column);
    form (e.g. "E18.8"), unit and label; *column receives its number. */
 int TCCINI(int tid, int dtype, int items, const char *form, const char *unit,
            const char *label, int *column);
-/* Element reads, converted to the requested type; *null is 1 for a null
-   element, whose value then reads as the null value of TCMNUL. */
+/* Element reads, converted to the requested type (an int read of a real
+   rounds to the nearest, halves away from zero); *null is 1 for a null
+   element, whose value then reads as the null value of TCMNUL.  A column
+   or row that does not exist (column -1 included) is fatal. */
 int TCERDD(int tid, int row, int column, double *value, int *null);
 int TCERDR(int tid, int row, int column, float *value, int *null);
 int TCERDI(int tid, int row, int column, int *value, int *null);
 /* Element writes, converted to the column's type; writing past the last
-   row grows the table. */
+   row grows the table (new rows selected, other columns null).  Writing
+   the null value of the type written, or a NaN, stores a null. */
 int TCEWRD(int tid, int row, int column, const double *value);
 int TCEWRR(int tid, int row, int column, const float *value);
 int TCEWRI(int tid, int row, int column, const int *value);
 /* *selected is non-zero when the row is selected. */
 int TCSGET(int tid, int row, int *selected);
-/* Sets (flag non-zero) or clears the selection of a row. */
+/* Sets (*flag non-zero) or clears the selection of a row. */
 int TCSPUT(int tid, int row, const int *flag);
-/* The null values; every real value is greater than the double null. */
+/* The null values INT_MIN, -FLT_MAX and -DBL_MAX; every real value is
+   greater than the double null. */
 int TCMNUL(int *inull, float *rnull, double *dnull);
 
 /* ------------------------------------------------------------- memory -- */

@@ -1,0 +1,279 @@
+// Reading and writing table files.
+//
+// Notes:
+// 1. A table is small: it is read whole into memory, every numeric scalar
+//    column as doubles (every int and float is exact as a double), nulls as
+//    NaN.  Columns of other kinds (strings, vectors, logicals) stay in the
+//    file untouched.
+// 2. A changed table is written by copying the file under a temporary name,
+//    then adding the new columns and rows and rewriting the changed columns
+//    in the copy, and renaming the copy into place.  Everything the program
+//    did not touch -- other columns, header cards, further extensions --
+//    travels with it as it was.  A new table starts from an empty one and
+//    goes the same way.
+// 3. Integer columns hold a null as their TNULL value; a column that gets
+//    its first null and has no TNULL receives one: the least value of its
+//    type (INT_MIN for J), or the greatest for unsigned types.
+#include "env/table_store.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "env/fits.h"
+#include "env/internal.h"
+
+namespace tembrix_env {
+namespace {
+
+const double kNull = std::numeric_limits<double>::quiet_NaN();
+
+std::string optional_key(fitsfile* f, const std::string& key, const std::string& path) {
+  int status = 0;
+  char value[FLEN_VALUE] = "";
+  fits_read_key(f, TSTRING, key.c_str(), value, nullptr, &status);
+  if (status == KEY_NO_EXIST) {
+    fits_clear_errmsg();
+    return "";
+  }
+  check(status, path, "cannot read keyword " + key);
+  return trim(value);
+}
+
+int program_type(int typecode) {
+  switch (typecode) {
+    case TBYTE: case TSBYTE: case TSHORT: case TUSHORT: case TINT: case TLONG: return 4;
+    case TFLOAT: return 10;
+    case TDOUBLE: case TUINT: case TULONG: case TLONGLONG: case TULONGLONG: return 18;
+    default: return 0;
+  }
+}
+
+void read_numbers(fitsfile* f, Column& c, long long nrows, const std::string& path) {
+  c.values.assign(static_cast<std::size_t>(nrows), 0.0);
+  double nulval = kNull;
+  int status = 0, anynul = 0;
+  if (nrows > 0) fits_read_col(f, TDOUBLE, c.fits_col, 1, 1, nrows, &nulval, c.values.data(), &anynul, &status);
+  check(status, path, "cannot read column " + c.label);
+}
+
+void read_texts(fitsfile* f, Column& c, long long nrows, long long width, const std::string& path) {
+  std::vector<char> buf(static_cast<std::size_t>(width) + 1);
+  char* cells[1] = {buf.data()};
+  char empty[] = "";
+  int status = 0, anynul = 0;
+  for (long long row = 1; row <= nrows; ++row) {
+    fits_read_col(f, TSTRING, c.fits_col, row, 1, 1, empty, cells, &anynul, &status);
+    check(status, path, "cannot read column " + c.label);
+    c.texts.push_back(buf.data());
+  }
+}
+
+void read_selection(fitsfile* f, Table& t, int col, int typecode, long long repeat) {
+  int status = 0, anynul = 0;
+  t.select_col = col;
+  if (t.nrows == 0) return;
+  if (typecode == TLOGICAL && repeat == 1) {
+    // A null logical counts as selected, as a missing column does.
+    char null_selected = 1;
+    fits_read_col(f, TLOGICAL, col, 1, 1, t.nrows, &null_selected, t.selected.data(), &anynul, &status);
+  } else if (program_type(typecode) != 0 && repeat == 1) {
+    std::vector<double> v(static_cast<std::size_t>(t.nrows));
+    double nulval = 1.0;
+    fits_read_col(f, TDOUBLE, col, 1, 1, t.nrows, &nulval, v.data(), &anynul, &status);
+    for (std::size_t i = 0; i < v.size(); ++i) t.selected[i] = v[i] != 0.0;
+  } else {
+    fail(t.path, "column _SELECT is neither logical nor numeric");
+  }
+  check(status, t.path, "cannot read column _SELECT");
+}
+
+// ---- writing ----------------------------------------------------------
+
+bool copy_file(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!in || !out) return false;
+  out << in.rdbuf();
+  out.close();
+  return !in.bad() && !out.fail();
+}
+
+// The raw TNULL value for a column that has none: the least value of its
+// type, or the greatest where the least is a real value (unsigned types).
+long long default_tnull(int equivalent_type) {
+  switch (equivalent_type) {
+    case TBYTE: return 255;
+    case TSBYTE: return 0;  // stored value 0 is -128
+    case TSHORT: return SHRT_MIN;
+    case TUSHORT: return SHRT_MAX;
+    case TUINT: case TULONG: return INT_MAX;
+    case TLONGLONG: return LLONG_MIN;
+    default: return INT_MIN;
+  }
+}
+
+void ensure_tnull(fitsfile* f, const Column& c, const std::string& path) {
+  int status = 0;
+  std::string key = "TNULL" + std::to_string(c.fits_col);
+  long long tnull = 0;
+  fits_read_key(f, TLONGLONG, key.c_str(), &tnull, nullptr, &status);
+  if (status == 0) return;
+  fits_clear_errmsg();
+  status = 0;
+  int typecode = 0;
+  long long repeat = 0, width = 0;
+  fits_get_eqcoltypell(f, c.fits_col, &typecode, &repeat, &width, &status);
+  tnull = default_tnull(typecode);
+  fits_update_key(f, TLONGLONG, key.c_str(), &tnull, "value of a null element", &status);
+  fits_set_hdustruc(f, &status);
+  check(status, path, "cannot define the null value of column " + c.label);
+}
+
+void write_column(fitsfile* f, Column& c, long long nrows, const std::string& path) {
+  if (nrows == 0) return;
+  int status = 0;
+  if (c.dtype == 4) {
+    // Integers go through CFITSIO's null substitution: elements equal to
+    // the marker become the column's TNULL.
+    const long long marker = LLONG_MIN;
+    std::vector<long long> v(static_cast<std::size_t>(nrows));
+    bool any_null = false;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      any_null = any_null || std::isnan(c.values[i]);
+      v[i] = std::isnan(c.values[i]) ? marker : static_cast<long long>(c.values[i]);
+    }
+    if (any_null) ensure_tnull(f, c, path);
+    long long nulval = marker;
+    fits_write_colnull(f, TLONGLONG, c.fits_col, 1, 1, nrows, v.data(), &nulval, &status);
+  } else {
+    // NaN is the null of floating-point columns and is written as it is.
+    fits_write_col(f, TDOUBLE, c.fits_col, 1, 1, nrows, c.values.data(), &status);
+  }
+  check(status, path, "cannot write column " + c.label);
+}
+
+void add_column(fitsfile* f, Column& c, int at, const std::string& path) {
+  int status = 0;
+  fits_insert_col(f, at, const_cast<char*>(c.label.c_str()), const_cast<char*>(c.tform.c_str()), &status);
+  std::string n = std::to_string(at);
+  if (!c.unit.empty()) fits_update_key(f, TSTRING, ("TUNIT" + n).c_str(), const_cast<char*>(c.unit.c_str()), nullptr, &status);
+  if (!c.format.empty())
+    fits_update_key(f, TSTRING, ("TDISP" + n).c_str(), const_cast<char*>(c.format.c_str()), nullptr, &status);
+  if (c.dtype == 4) {
+    int tnull = INT_MIN;
+    fits_update_key(f, TINT, ("TNULL" + n).c_str(), &tnull, "value of a null element", &status);
+  }
+  fits_set_hdustruc(f, &status);
+  check(status, path, "cannot add column " + c.label);
+  c.fits_col = at;
+}
+
+void write_selection(fitsfile* f, Table& t, int& ncols) {
+  int status = 0;
+  if (t.select_col == 0) {
+    fits_insert_col(f, ++ncols, const_cast<char*>("_SELECT"), const_cast<char*>("1L"), &status);
+    check(status, t.path, "cannot add the selection column");
+    t.select_col = ncols;
+  }
+  if (t.nrows > 0)
+    fits_write_col(f, TLOGICAL, t.select_col, 1, 1, t.nrows, t.selected.data(), &status);
+  check(status, t.path, "cannot write the selection");
+}
+
+// The temporary copy to patch: the original file, or an empty table.
+FitsHandle start_copy(Table& t) {
+  if (t.mode == 1) {
+    unlink(t.temp_path.c_str());
+    FitsHandle h = create_fits(t.temp_path, t.path);
+    int status = 0;
+    fits_create_img(h.get(), BYTE_IMG, 0, nullptr, &status);
+    fits_create_tbl(h.get(), BINARY_TBL, 0, 0, nullptr, nullptr, nullptr, "TABLE", &status);
+    check(status, t.path, "cannot create");
+    return h;
+  }
+  if (!reserve_temporary(t.path, t.temp_path)) fail(t.path, "cannot write: " + errno_text());
+  if (!copy_file(t.path, t.temp_path)) fail(t.path, "cannot write a copy: " + errno_text());
+  FitsHandle h = open_fits(t.temp_path, true);
+  int status = 0;
+  fits_movabs_hdu(h.get(), 2, nullptr, &status);
+  check(status, t.path, "cannot write");
+  return h;
+}
+
+}  // namespace
+
+std::unique_ptr<Table> load_table(const std::string& path, int mode) {
+  auto t = std::make_unique<Table>();
+  t->path = path;
+  t->mode = mode;
+  FitsHandle h = open_fits(path, false);
+  fitsfile* f = h.get();
+  int status = 0, hdutype = 0, ncols = 0;
+  fits_movabs_hdu(f, 2, &hdutype, &status);
+  if (status == END_OF_FILE || status == BAD_HDU_NUM) fail(path, "not a table: the file has no extension");
+  check(status, path, "cannot read the table");
+  if (hdutype != BINARY_TBL) fail(path, "not a table: the first extension is not a binary table");
+  fits_get_num_rowsll(f, &t->nrows, &status);
+  fits_get_num_cols(f, &ncols, &status);
+  check(status, path, "cannot read the table");
+  t->file_rows = t->nrows;
+  t->selected.assign(static_cast<std::size_t>(t->nrows), 1);
+  for (int col = 1; col <= ncols; ++col) {
+    std::string n = std::to_string(col);
+    Column c;
+    c.fits_col = col;
+    c.label = optional_key(f, "TTYPE" + n, path);
+    if (!c.label.empty() && c.label[0] == ':') c.label.erase(0, 1);
+    c.unit = optional_key(f, "TUNIT" + n, path);
+    c.format = optional_key(f, "TDISP" + n, path);
+    c.tform = optional_key(f, "TFORM" + n, path);
+    int typecode = 0;
+    long long repeat = 0, width = 0;
+    fits_get_eqcoltypell(f, col, &typecode, &repeat, &width, &status);
+    check(status, path, "cannot read column " + c.label);
+    if (same_name(c.label, "_SELECT")) {
+      read_selection(f, *t, col, typecode, repeat);
+      continue;
+    }
+    if (repeat == 1 && typecode > 0) c.dtype = program_type(typecode);
+    if (c.dtype != 0) {
+      read_numbers(f, c, t->nrows, path);
+    } else if (typecode == TSTRING) {
+      read_texts(f, c, t->nrows, width, path);
+    }
+    t->columns.push_back(std::move(c));
+  }
+  t->allcol = static_cast<int>(t->columns.size());
+  t->allrow = static_cast<int>(t->nrows);
+  return t;
+}
+
+void save_table(Table& t) {
+  if (t.mode == 0 || (t.mode == 2 && !t.changed)) return;
+  FitsHandle h = start_copy(t);
+  fitsfile* f = h.get();
+  int status = 0, ncols = 0;
+  fits_get_num_cols(f, &ncols, &status);
+  check(status, t.path, "cannot write");
+  for (Column& c : t.columns)
+    if (c.fits_col == 0) add_column(f, c, ++ncols, t.path);
+  bool grown = t.nrows > t.file_rows;
+  if (grown) {
+    fits_insert_rows(f, t.file_rows, t.nrows - t.file_rows, &status);
+    check(status, t.path, "cannot add rows");
+  }
+  if (t.selection_written || (grown && t.select_col != 0)) write_selection(f, t, ncols);
+  for (Column& c : t.columns)
+    if (c.dtype != 0 && (c.dirty || grown)) write_column(f, c, t.nrows, t.path);
+  h.close(t.path);
+  if (!move_into_place(t.temp_path, t.path)) fail(t.path, "cannot move the table into place: " + errno_text());
+  t.file_rows = t.nrows;
+}
+
+}  // namespace tembrix_env

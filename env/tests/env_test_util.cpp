@@ -1,0 +1,52 @@
+#include "env/tests/env_test_util.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "testsupport/child.h"
+
+namespace envtest {
+
+namespace {
+const char* const kFitsverify = "/usr/bin/fitsverify";
+}
+
+ScopedEnv::ScopedEnv(const std::string& name, const std::string& value) : name_(name) {
+  const char* old = std::getenv(name.c_str());
+  if (old != nullptr) {
+    had_old_ = true;
+    old_ = old;
+  }
+  setenv(name.c_str(), value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_old_)
+    setenv(name_.c_str(), old_.c_str(), 1);
+  else
+    unsetenv(name_.c_str());
+}
+
+ScopedCwd::ScopedCwd(const std::string& dir) {
+  std::vector<char> buf(4096);
+  if (getcwd(buf.data(), buf.size()) != nullptr) old_ = buf.data();
+  if (chdir(dir.c_str()) != 0) std::abort();
+}
+
+ScopedCwd::~ScopedCwd() {
+  if (!old_.empty() && chdir(old_.c_str()) != 0) std::abort();
+}
+
+bool fitsverify_available() { return access(kFitsverify, X_OK) == 0; }
+
+std::string fitsverify_errors(const std::string& path) {
+  testsupport::ChildResult r = testsupport::run_command({kFitsverify, "-q", "-e", path});
+  if (r.exited && r.status == 0 && r.out.find("verification OK") != std::string::npos) return "";
+  return r.out + r.err;
+}
+
+std::string bin_dir() { return TEMBRIX_BIN_DIR; }
+
+}  // namespace envtest

@@ -1,0 +1,42 @@
+// Helpers shared by the environment's tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace envtest {
+
+// Sets an environment variable for the life of the object, then restores
+// its previous value.
+class ScopedEnv {
+ public:
+  ScopedEnv(const std::string& name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_, old_;
+  bool had_old_ = false;
+};
+
+// Changes the working directory for the life of the object.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir);
+  ~ScopedCwd();
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  std::string old_;
+};
+
+bool fitsverify_available();
+// fitsverify -q -e on path: empty when it reports no error, else its output.
+std::string fitsverify_errors(const std::string& path);
+
+// Folder of the build's executables (tembrix, the test programs).
+std::string bin_dir();
+
+}  // namespace envtest
