@@ -1,0 +1,76 @@
+// The echelle order frame: geometry, per-order descriptors, wavelength
+// grid, progress lines and the descriptors carried to an output frame.
+#include <climits>
+#include <cstdio>
+
+#include "env/tembrix.h"
+#include "programs/common/echelle.h"
+
+void read_frame_geometry(int imno, double *start, double *step, int *npix) {
+  int count, unit, null;
+  // A one-dimensional frame answers one NAXIS value: it is a single row.
+  npix[1] = 1;
+  SCDRDD(imno, "START", 1, 2, &count, start, &unit, &null);
+  SCDRDD(imno, "STEP", 1, 2, &count, step, &unit, &null);
+  SCDRDI(imno, "NPIX", 1, 2, &count, npix, &unit, &null);
+}
+
+void read_order_descriptors(int imno, const char *name, int nasked, int norders, int npix1,
+                            double *wstart, int *nptot) {
+  int count, unit, null;
+  SCDRDD(imno, "WSTART", 1, nasked, &count, wstart + 1, &unit, &null);
+  if (count < norders) refuse_input(name, "WSTART has %d values for %d orders", count, norders);
+  SCDRDI(imno, "NPTOT", 1, nasked, &count, nptot + 1, &unit, &null);
+  if (count < norders) refuse_input(name, "NPTOT has %d values for %d orders", count, norders);
+  for (int o = 1; o <= norders; ++o) {
+    if (nptot[o] < 0 || nptot[o] > npix1)
+      refuse_input(name, "NPTOT(%d) = %d lies outside 0..NPIX(1) = %d", o, nptot[o], npix1);
+  }
+}
+
+void check_response_geometry(int imno, const char *name, int npix1, int nrows) {
+  int npix[2] = {0, 1}, count, unit, null;
+  SCDRDI(imno, "NPIX", 1, 2, &count, npix, &unit, &null);
+  if (npix[0] != npix1)
+    refuse_input(name, "rows of %d pixels, the input frame has rows of %d", npix[0], npix1);
+  if (npix[1] < nrows)
+    refuse_input(name, "%d rows, the input frame's orders need %d", npix[1], nrows);
+}
+
+void check_step_and_exposure(const char *frame, float step, float exptime) {
+  if (step == 0.0f) refuse_input(frame, "STEP(1) is zero");
+  if (exptime == 0.0f) refuse_input("INPUTR(4)", "the exposure time is zero");
+}
+
+int frame_size(const char *name, int npix1, int nrows) {
+  long long size = static_cast<long long>(npix1) * nrows;
+  if (npix1 < 1 || nrows < 1 || size > INT_MAX)
+    refuse_input(name, "cannot hold %d x %d pixels", npix1, nrows);
+  return static_cast<int>(size);
+}
+
+void order_wavelengths(double wstart, double step, int n, double *lambda) {
+  for (int j = 0; j < n; ++j) lambda[j] = j * step + wstart;
+}
+
+void show_order_progress(int order, int n) {
+  char line[80];
+  std::snprintf(line, sizeof line, "calculate response: order %d - %d pixels", order, n);
+  SCTDIS(line, 80);
+}
+
+void clear_order_progress(void) {
+  char line[80];
+  std::snprintf(line, sizeof line, "%54s", "");
+  SCTDIS(line, 80);
+}
+
+void copy_order_descriptors(int in, int out, int bulk) {
+  static const char *const names[] = {"NAXIS",  "NPIX",   "START",  "STEP", "IDENT",
+                                      "CUNIT",  "LHCUTS", "WSTART", "NPTOT"};
+  for (const char *name : names) SCDCOP(in, out, 4, name);
+  const float cuts[2] = {0.0f, 0.0f};
+  int unit = 0;
+  SCDWRR(out, "LHCUTS", cuts, 1, 2, &unit);
+  if (bulk) SCDCOP(in, out, 3, nullptr);
+}

@@ -1,0 +1,47 @@
+// A tabulated curve from the selected rows of two table columns.
+#include "env/tembrix.h"
+#include "numkit/core/arrays.h"
+#include "programs/common/echelle.h"
+
+namespace {
+
+int find_column(int tid, const char *table, const char *label) {
+  int column;
+  TCCSER(tid, label, &column);
+  if (column == -1) refuse_input(table, "no column labelled \"%s\"", label);
+  return column;
+}
+
+}  // namespace
+
+void read_table_curve(const char *table, const char *xlabel, const char *ylabel, double **x,
+                      double **y, int *m) {
+  int tid, ncol, nrow, nsort, allcol, allrow;
+  TCTOPN(table, 2, &tid);
+  TCIGET(tid, &ncol, &nrow, &nsort, &allcol, &allrow);
+  int xcol = find_column(tid, table, xlabel);
+  int ycol = find_column(tid, table, ylabel);
+  *x = dvector(0, nrow);
+  *y = dvector(0, nrow);
+
+  int k = 0, null;
+  for (int row = 1; row <= nrow; ++row) {
+    int selected;
+    TCSGET(tid, row, &selected);
+    if (!selected) continue;
+    ++k;
+    TCERDD(tid, row, xcol, &(*x)[k], &null);
+    TCERDD(tid, row, ycol, &(*y)[k], &null);
+  }
+  TCTCLO(tid);
+
+  if (k < 2) refuse_input(table, "%d selected rows, a curve needs at least 2", k);
+  for (int i = 2; i <= k; ++i) {
+    // Equal or falling abscissae would make the spline divide by zero or
+    // bracket the wrong interval.
+    if (!((*x)[i] > (*x)[i - 1]))
+      refuse_input(table, "%s is not strictly ascending at selected row %d (%.10g after %.10g)",
+                   xlabel, i, (*x)[i], (*x)[i - 1]);
+  }
+  *m = k;
+}

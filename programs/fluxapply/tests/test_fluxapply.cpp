@@ -1,0 +1,241 @@
+// fluxapply end to end: small frames and tables written through the
+// environment, the program run in a child process, its output frame read
+// back and compared with values computed here from the calibration formula.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "programs/common/tests/fixtures.h"
+
+namespace {
+
+using fixtures::Frame;
+using fixtures::Table;
+
+const int kNpix1 = 8, kOrders = 3;
+const double kStep = 0.5;
+const double kWstart[kOrders] = {5000.0, 5004.0, 5018.0};  // the last order runs past the table
+const int kNptot[kOrders] = {8, 5, 8};
+const float kAirmass = 1.3f, kGain = 2.0f, kExptime = 300.0f;
+
+// The extinction table is linear in wavelength, which a natural spline
+// reproduces, so the expected extinction is the line itself.
+double extinction_line(double lambda) { return 0.21 - 2.0e-5 * (lambda - 5000.0); }
+
+float counts_at(int order, int j) { return 1000.0f + 37.0f * order + 11.0f * j; }
+float response_at(int order, int j) {
+  if (order == 0 && j == 3) return 0.0f;
+  if (order == 2 && j == 6) return std::numeric_limits<float>::quiet_NaN();
+  return 2.0f + 0.25f * j - 0.125f * order;
+}
+
+struct Scenario {
+  testsupport::TempDir dir;
+  Frame spectrum, response;
+  Table extinction;
+  std::map<std::string, std::string> keys;
+
+  Scenario() {
+    spectrum.npix1 = response.npix1 = kNpix1;
+    spectrum.npix2 = response.npix2 = kOrders;
+    spectrum.step[0] = response.step[0] = kStep;
+    spectrum.start[0] = response.start[0] = kWstart[0];
+    for (int o = 0; o < kOrders; ++o) {
+      spectrum.wstart.push_back(kWstart[o]);
+      spectrum.nptot.push_back(kNptot[o]);
+      for (int j = 0; j < kNpix1; ++j) {
+        spectrum.pixels.push_back(counts_at(o, j));
+        response.pixels.push_back(response_at(o, j));
+      }
+    }
+    response.wstart = spectrum.wstart;
+    response.nptot = spectrum.nptot;
+    spectrum.lhcuts = {10.0f, 2000.0f, 5.0f, 6.0f};
+    spectrum.ident = "HD 12345 standard";
+    spectrum.cunit = "FLUX ANGSTROM ORDER";
+    spectrum.extra_double["AIRMASS_OBS"] = 1.3;
+    extinction.labels = {"lambda", "EXT"};
+    extinction.columns = {{4990.0, 5000.0, 5010.0, 5020.0}, {}};
+    for (double l : extinction.columns[0]) extinction.columns[1].push_back(extinction_line(l));
+    keys = {{"IN_S", "spec"},       {"IN_E", "ext.fits"},
+            {"IN_COL", "EXT"},      {"IN_F", "resp"},
+            {"OUT_S", "out"},       {"INPUTI", "0 0 0 0 0 0 0 0"},
+            {"INPUTR", "1.3, 2.0, 0, 300"}, {"INPUTD", "0"},
+            {"DEBUG", "0"}};
+  }
+
+  std::string table_bytes;  // the extinction table as written, before the run
+
+  testsupport::ChildResult run() {
+    fixtures::write_frame(dir.file("spec.fits"), spectrum);
+    fixtures::write_frame(dir.file("resp.fits"), response);
+    fixtures::write_table(dir.file("ext.fits"), extinction);
+    table_bytes = testsupport::read_text(dir.file("ext.fits"));
+    return fixtures::run_program(FLUXAPPLY_PATH, dir.path(), fixtures::write_keywords(dir.path(), keys));
+  }
+};
+
+float expected_value(float counts, float response, double extinction, float airmass) {
+  return fixtures::calibrated_value(counts, response, extinction, airmass, kGain, kStep, kExptime);
+}
+
+TEST(Fluxapply, CalibratesEveryValidPixelAndZeroesTheRest) {
+  Scenario s;
+  auto r = s.run();
+  ASSERT_TRUE(r.exited) << r.err;
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "fluxapply\n");
+
+  auto out = fixtures::read_frame(s.dir.file("out.fits"));
+  ASSERT_EQ(out.npix1, kNpix1);
+  ASSERT_EQ(out.npix2, kOrders);
+  double worst_ulps = 0.0;
+  for (int o = 0; o < kOrders; ++o) {
+    for (int j = 0; j < kNpix1; ++j) {
+      float got = out.pixels[o * kNpix1 + j];
+      if (j >= kNptot[o]) {
+        EXPECT_EQ(got, 0.0f) << "order " << o << " pixel " << j;
+        continue;
+      }
+      double lambda = j * kStep + kWstart[o];
+      float want = expected_value(counts_at(o, j), response_at(o, j), extinction_line(lambda), kAirmass);
+      if (want == 0.0f) {
+        EXPECT_EQ(got, 0.0f) << "order " << o << " pixel " << j;
+        continue;
+      }
+      // The spline reproduces the line to a few double ulps, which can move
+      // the float extinction factor by one ulp: two float ulps of the result.
+      double ulps = std::fabs(got - want) / fixtures::float_ulp(want);
+      worst_ulps = std::max(worst_ulps, ulps);
+      EXPECT_LE(ulps, 2.0) << "order " << o << " pixel " << j << ": " << got << " vs " << want;
+    }
+  }
+  std::printf("largest deviation from the formula: %.1f float ulps\n", worst_ulps);
+  EXPECT_EQ(fixtures::fitsverify_errors(s.dir.file("out.fits")), "");
+  // The table is opened for writing but only read: it is not rewritten.
+  EXPECT_EQ(testsupport::read_text(s.dir.file("ext.fits")), s.table_bytes);
+}
+
+TEST(Fluxapply, WithoutAirmassTheResultIsExactlyTheUncorrectedRatio) {
+  Scenario s;
+  s.keys["INPUTR"] = "0 2 0 300";
+  auto r = s.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto out = fixtures::read_frame(s.dir.file("out.fits"));
+  for (int o = 0; o < kOrders; ++o)
+    for (int j = 0; j < kNptot[o]; ++j)
+      EXPECT_EQ(out.pixels[o * kNpix1 + j], expected_value(counts_at(o, j), response_at(o, j), 0.0, 0.0f))
+          << "order " << o << " pixel " << j;
+}
+
+TEST(Fluxapply, UnselectedRowsChangeNothing) {
+  Scenario plain;
+  ASSERT_EQ(plain.run().status, 0);
+  Scenario with_junk;
+  // Rows that would bend the curve (and break its order) if they were used.
+  with_junk.extinction.columns = {{4990.0, 4995.0, 5000.0, 5010.0, 5005.0, 5020.0},
+                                  {extinction_line(4990.0), 9.0, extinction_line(5000.0),
+                                   extinction_line(5010.0), -4.0, extinction_line(5020.0)}};
+  with_junk.extinction.selected = {true, false, true, true, false, true};
+  auto r = with_junk.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fixtures::read_frame(with_junk.dir.file("out.fits")).pixels,
+            fixtures::read_frame(plain.dir.file("out.fits")).pixels);
+}
+
+TEST(Fluxapply, OutputCarriesTheInputDescriptorsWithCutsReset) {
+  Scenario s;
+  ASSERT_EQ(s.run().status, 0);
+  const std::string out = s.dir.file("out.fits");
+  EXPECT_EQ(fixtures::read_double_descriptor(out, "WSTART"),
+            std::vector<double>(kWstart, kWstart + kOrders));
+  EXPECT_EQ(fixtures::read_int_descriptor(out, "NPTOT"), std::vector<int>(kNptot, kNptot + kOrders));
+  EXPECT_EQ(fixtures::read_double_descriptor(out, "STEP"), (std::vector<double>{kStep, 1.0}));
+  EXPECT_EQ(fixtures::read_double_descriptor(out, "START"), (std::vector<double>{kWstart[0], 1.0}));
+  EXPECT_EQ(fixtures::read_float_descriptor(out, "LHCUTS"), (std::vector<float>{0.0f, 0.0f, 5.0f, 6.0f}));
+  EXPECT_EQ(fixtures::read_double_descriptor(out, "AIRMASS_OBS"), std::vector<double>{1.3});
+}
+
+TEST(Fluxapply, DiagnosticLevelsChooseBetweenProgressAndDiagnostics) {
+  struct Case {
+    const char* debug;
+    const char* stdout_text;
+    bool progress_in_log;
+  } cases[] = {
+      {"0", "fluxapply\n", true},
+      {"1", "fluxapply\n", true},
+      {"2", "fluxapply\nopen input frame spec\nnumber of orders: 3\nread input frame spec\n", false},
+  };
+  for (const auto& c : cases) {
+    Scenario s;
+    s.keys["DEBUG"] = c.debug;
+    fixtures::write_frame(s.dir.file("spec.fits"), s.spectrum);
+    fixtures::write_frame(s.dir.file("resp.fits"), s.response);
+    fixtures::write_table(s.dir.file("ext.fits"), s.extinction);
+    auto r = fixtures::run_program(FLUXAPPLY_PATH, s.dir.path(), fixtures::write_keywords(s.dir.path(), s.keys),
+                                   {{"TEMBRIX_LOG", s.dir.file("run.log")}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.stdout_text) << "DEBUG " << c.debug;
+    EXPECT_EQ(r.err, "") << "DEBUG " << c.debug;  // standard error is not a terminal here
+    std::string log = testsupport::read_text(s.dir.file("run.log"));
+    bool has_progress = log.find("calculate response: order 3 - 8 pixels") != std::string::npos;
+    EXPECT_EQ(has_progress, c.progress_in_log) << "DEBUG " << c.debug << "\n" << log;
+  }
+}
+
+// Input that the program refuses: a clear message naming the input, exit
+// status 2, and no output frame (nor a temporary one) left behind.
+struct Refusal {
+  const char* what;
+  void (*spoil)(Scenario&);
+  const char* named;  // text the message must contain
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
+
+class FluxapplyRefuses : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(FluxapplyRefuses, WithAMessageAndNoOutput) {
+  Scenario s;
+  GetParam().spoil(s);
+  auto r = s.run();
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find(GetParam().named), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(testsupport::list_dir(s.dir.path()),
+            (std::vector<std::string>{"ext.fits", "keywords.txt", "resp.fits", "spec.fits"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FluxapplyRefuses,
+    ::testing::Values(
+        Refusal{"nptot_beyond_row", [](Scenario& s) { s.spectrum.nptot[1] = kNpix1 + 1; }, "NPTOT(2)"},
+        Refusal{"response_too_few_rows",
+                [](Scenario& s) {
+                  s.response.npix2 = 2;
+                  s.response.pixels.resize(2 * kNpix1);
+                },
+                "resp"},
+        Refusal{"response_other_row_length",
+                [](Scenario& s) {
+                  s.response.npix1 = 12;
+                  s.response.npix2 = 2;
+                },
+                "resp"},
+        Refusal{"one_selected_row",
+                [](Scenario& s) { s.extinction.selected = {false, true, false, false}; }, "ext.fits"},
+        Refusal{"missing_column", [](Scenario& s) { s.keys["IN_COL"] = "EXTINCTION"; }, "EXTINCTION"},
+        Refusal{"equal_wavelengths",
+                [](Scenario& s) {
+                  s.extinction.columns[0] = {4990.0, 5000.0, 5000.0, 5020.0};
+                },
+                "ext.fits"},
+        Refusal{"zero_exposure", [](Scenario& s) { s.keys["INPUTR"] = "1.3 2 0 0"; }, "INPUTR(4)"},
+        Refusal{"zero_step",
+                [](Scenario& s) { s.spectrum.step[0] = 0.0; }, "STEP(1)"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
+
+}  // namespace

@@ -1,0 +1,126 @@
+// fluxapply_rows end to end: several rows per order, each calibrated with
+// its order's wavelength grid, extinction and response row.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "programs/common/tests/fixtures.h"
+
+namespace {
+
+using fixtures::Frame;
+using fixtures::Table;
+
+const int kNpix1 = 6;
+const double kStep = 0.25;
+const float kAirmass = 1.1f, kGain = 1.5f, kExptime = 120.0f;
+
+double extinction_line(double lambda) { return 0.15 - 1.0e-5 * (lambda - 6000.0); }
+
+// Rows q of one order share the response of that order; the counts differ
+// per row, except rows 0 and 1 of every order, which are equal.
+float counts_at(int row, int j) {
+  int order_row = row % 3;
+  return 500.0f + 7.0f * row + 3.0f * j + (order_row == 1 ? -7.0f : 0.0f);
+}
+float response_at(int order, int j) { return 1.5f + 0.5f * order + 0.125f * j; }
+
+struct Scenario {
+  testsupport::TempDir dir;
+  Frame spectrum, response;
+  Table extinction;
+  std::map<std::string, std::string> keys;
+
+  // rows input rows, orders response rows, one WSTART/NPTOT per order.
+  Scenario(int rows, int orders) {
+    spectrum.npix1 = response.npix1 = kNpix1;
+    spectrum.npix2 = rows;
+    response.npix2 = orders;
+    spectrum.step[0] = response.step[0] = kStep;
+    for (int o = 0; o < orders; ++o) {
+      spectrum.wstart.push_back(6000.0 + 2.0 * o);
+      spectrum.nptot.push_back(o == 1 ? 4 : kNpix1);
+      for (int j = 0; j < kNpix1; ++j) response.pixels.push_back(response_at(o, j));
+    }
+    for (int row = 0; row < rows; ++row)
+      for (int j = 0; j < kNpix1; ++j) spectrum.pixels.push_back(counts_at(row, j));
+    extinction.labels = {"lambda", "ext"};
+    extinction.columns = {{5990.0, 6000.0, 6010.0}, {}};
+    for (double l : extinction.columns[0]) extinction.columns[1].push_back(extinction_line(l));
+    keys = {{"IN_S", "spec"},  {"IN_F", "resp"},    {"IN_E", "ext"},   {"IN_COL", "ext"},
+            {"OUT_S", "out"},  {"INPUTI", "1 3"},   {"INPUTR", "1.1 1.5 0 120"},
+            {"INPUTD", "0"},   {"DEBUG", "0"}};
+  }
+
+  void write_inputs() {
+    fixtures::write_frame(dir.file("spec.fits"), spectrum);
+    fixtures::write_frame(dir.file("resp.fits"), response);
+    fixtures::write_table(dir.file("ext.fits"), extinction);
+  }
+
+  testsupport::ChildResult run(const char* program = FLUXAPPLY_ROWS_PATH) {
+    write_inputs();
+    return fixtures::run_program(program, dir.path(), fixtures::write_keywords(dir.path(), keys));
+  }
+};
+
+TEST(FluxapplyRows, TenRowsInOrdersOfThreeCalibrateNineAndLeaveTheLast) {
+  Scenario s(10, 3);  // the response frame needs only the 3 orders' rows
+  auto r = s.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "fluxapply_rows\n");
+  auto out = fixtures::read_frame(s.dir.file("out.fits"));
+  ASSERT_EQ(out.npix2, 10);
+  for (int row = 0; row < 10; ++row) {
+    const int o = row / 3;
+    for (int j = 0; j < kNpix1; ++j) {
+      float got = out.pixels[row * kNpix1 + j];
+      if (row == 9 || j >= s.spectrum.nptot[o]) {
+        EXPECT_EQ(got, 0.0f) << "row " << row << " pixel " << j;
+        continue;
+      }
+      double lambda = j * kStep + s.spectrum.wstart[o];
+      float want = fixtures::calibrated_value(counts_at(row, j), response_at(o, j),
+                                              extinction_line(lambda), kAirmass, kGain, kStep,
+                                              kExptime);
+      // Two float ulps: the spline's line may differ from the formula's
+      // by a few double ulps (see the fluxapply tests).
+      EXPECT_LE(std::fabs(got - want), 2 * fixtures::float_ulp(want)) << "row " << row << " pixel " << j;
+    }
+  }
+  // Rows 0 and 1 of every order hold the same counts: identical results.
+  for (int o = 0; o < 3; ++o)
+    for (int j = 0; j < kNpix1; ++j)
+      EXPECT_EQ(out.pixels[(3 * o) * kNpix1 + j], out.pixels[(3 * o + 1) * kNpix1 + j]);
+  EXPECT_EQ(fixtures::fitsverify_errors(s.dir.file("out.fits")), "");
+}
+
+TEST(FluxapplyRows, OneRowPerOrderIsFluxapply) {
+  Scenario rows(4, 4);
+  rows.keys["INPUTI"] = "5 5";
+  ASSERT_EQ(rows.run().status, 0);
+  Scenario single(4, 4);
+  single.keys.erase("INPUTI");
+  auto r = single.run(FLUXAPPLY_PATH);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fixtures::read_frame(rows.dir.file("out.fits")).pixels,
+            fixtures::read_frame(single.dir.file("out.fits")).pixels);
+}
+
+TEST(FluxapplyRows, RefusesRowsPerOrderItCannotUse) {
+  struct Case {
+    const char* inputi;
+    const char* named;
+  } cases[] = {{"3 2", "INPUTI"}, {"1 11", "spec"}};
+  for (const auto& c : cases) {
+    Scenario s(10, 3);
+    s.keys["INPUTI"] = c.inputi;
+    auto r = s.run();
+    EXPECT_EQ(r.status, 2) << c.inputi;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_FALSE(testsupport::file_exists(s.dir.file("out.fits"))) << c.inputi;
+  }
+}
+
+}  // namespace
