@@ -1,0 +1,28 @@
+/*
+ * running_median -- a row smoothed by the lower median of a sliding window.
+ */
+#pragma once
+
+/*
+ * Given in[0..n-1] and the window w (at least 1), writes out[0..n-1]:
+ *   h = w / 2 (truncated);
+ *   out[i] = median_lower(w, in + i - h)   for i = h .. n-h-1,
+ *            the lower median of in[i-h .. i-h+w-1];
+ *   out[i] = out[h]                        for i = 0 .. h-1;
+ *   out[i] = out[n-h-1]                    for i = n-h .. n-1 (after the line above).
+ * in is not changed, and nothing outside out[0..n-1] is written.
+ *
+ * Notes:
+ * 1. An odd window is centred on i; an even one reaches one value further
+ *    down than up.
+ * 2. With h + 1 <= n <= 2h no window fits: no median is taken and the two
+ *    copies spread the values out[h] and out[n-h-1] that the caller left
+ *    there.  With n <= h nothing is written at all.
+ * 3. The window is kept sorted from one position to the next (one value
+ *    out, one in) instead of being sorted afresh.  Equal values stay in the
+ *    order of their positions, as the straight insertion of median_lower
+ *    leaves them, so the result is the same value bit for bit (-0.0 and
+ *    0.0 included).  A window holding a value that is not a number has no
+ *    such order; it is handed to median_lower itself.
+ */
+void running_median(const float *in, float *out, int n, int w);
