@@ -33,16 +33,46 @@ struct PrecisionOf<float> {
   static constexpr auto evaluate = splint;
 };
 
+template <typename T>
+bool strictly_increasing(const T *x, int n) {
+  for (int k = 1; k < n; ++k)
+    if (!(x[k + 1] > x[k])) return false;
+  return true;
+}
+
 /* 1. The set-up runs once per call, even when there is nothing to
-      evaluate: one tridiagonal solve, then one bisection per new abscissa.
+      evaluate: one tridiagonal solve, then one evaluation per new abscissa.
    2. New abscissae outside the table extend the end intervals' cubics; with
-      natural ends these have zero curvature at the table's ends. */
+      natural ends these have zero curvature at the table's ends.
+   3. In a strictly increasing table the bisection of the evaluation always
+      ends on the one interval with x[klo] <= xnew < x[klo + 1] (the first
+      interval below the table, the last at and above its last abscissa
+      but one).  New abscissae that do not decrease (an order's wavelength
+      grid) therefore find their interval by stepping on from the previous
+      one, which gives the same interval and so the same value, bit for
+      bit, without a bisection per point.  Any other table or order of
+      abscissae (a value that is not a number included) is evaluated point
+      by point as it stands. */
 template <typename T>
 int resample(const T *x, const T *y, int n, const T *xnew, T *ynew, int m) {
   using P = PrecisionOf<T>;
   T *y2 = P::get(1, n);
   P::set_up(x, y, n, 1e30, 1e30, y2);
-  for (int i = 0; i < m; ++i) P::evaluate(x, y, y2, n, xnew[i], &ynew[i]);
+  if (!strictly_increasing(x, n)) {
+    for (int i = 0; i < m; ++i) P::evaluate(x, y, y2, n, xnew[i], &ynew[i]);
+  } else {
+    int klo = 1, khi = 2;
+    for (int i = 0; i < m; ++i) {
+      if (i == 0 || !(xnew[i] >= xnew[i - 1])) {
+        spline_kernel::bracket_by_bisection(x, n, static_cast<double>(xnew[i]), &klo, &khi);
+      } else {
+        while (klo < n - 1 && x[klo + 1] <= xnew[i]) ++klo;
+        khi = klo + 1;
+      }
+      ynew[i] = static_cast<T>(spline_kernel::cubic_on_interval(x, y, y2, klo, khi, xnew[i],
+                                                                spline_kernel::kBadAbscissae));
+    }
+  }
   P::put(y2, 1, n);
   return 0;
 }
