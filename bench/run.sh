@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the suite with optimisation and runs the benchmarks.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/tools/bootstrap.sh"
+cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$top/build-bench" -j "$(nproc)" --target fluxapply fluxapply_rows fluxgain flux_bench
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$top/build-bench/bin/flux_bench" "$top/build-bench/bin" "$work"
