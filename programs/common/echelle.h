@@ -101,6 +101,19 @@ void read_table_curve(const char *table, const char *xlabel, const char *ylabel,
 void extinction_factors(float airmass, double *k, int n);
 
 /*
+ * Flux-calibrates the frame in_s into the new frame out_s: extinction
+ * table in_e with column in_col, response frame in_f (one row per order),
+ * INPUTR in inputr[0..7] (air mass, gain, -, exposure time), the frame
+ * holding rows_per_order consecutive rows per order (at least 1).  Every
+ * row of order o is calibrated with the order's wavelength grid,
+ * extinction and response row; pixels from NPTOT on, and rows past the
+ * last whole order, are 0.0.  DEBUG above 1 prints the diagnostic lines,
+ * otherwise a progress line per order.  The frames are closed at the end.
+ */
+void calibrate_order_frame(const char *in_s, const char *in_e, const char *in_col, const char *in_f,
+                           const char *out_s, const float *inputr, int debug, int rows_per_order);
+
+/*
  * Flux-calibrates one row: for j = 0..n-1,
  *   out[j] = ((e[j] * counts[j]) * gain) / (step * exptime) / response[j]
  * with e[j] the extinction factors and step the wavelength step stored as

@@ -59,7 +59,7 @@ struct Scenario {
     extinction.labels = {"lambda", "EXT"};
     extinction.columns = {{4990.0, 5000.0, 5010.0, 5020.0}, {}};
     for (double l : extinction.columns[0]) extinction.columns[1].push_back(extinction_line(l));
-    keys = {{"IN_S", "spec"},       {"IN_E", "ext.fits"},
+    keys = {{"IN_S", "science"},       {"IN_E", "ext.fits"},
             {"IN_COL", "EXT"},      {"IN_F", "resp"},
             {"OUT_S", "out"},       {"INPUTI", "0 0 0 0 0 0 0 0"},
             {"INPUTR", "1.3, 2.0, 0, 300"}, {"INPUTD", "0"},
@@ -69,7 +69,7 @@ struct Scenario {
   std::string table_bytes;  // the extinction table as written, before the run
 
   testsupport::ChildResult run() {
-    fixtures::write_frame(dir.file("spec.fits"), spectrum);
+    fixtures::write_frame(dir.file("science.fits"), spectrum);
     fixtures::write_frame(dir.file("resp.fits"), response);
     fixtures::write_table(dir.file("ext.fits"), extinction);
     table_bytes = testsupport::read_text(dir.file("ext.fits"));
@@ -166,12 +166,12 @@ TEST(Fluxapply, DiagnosticLevelsChooseBetweenProgressAndDiagnostics) {
   } cases[] = {
       {"0", "fluxapply\n", true},
       {"1", "fluxapply\n", true},
-      {"2", "fluxapply\nopen input frame spec\nnumber of orders: 3\nread input frame spec\n", false},
+      {"2", "fluxapply\nopen input frame science\nnumber of orders: 3\nread input frame science\n", false},
   };
   for (const auto& c : cases) {
     Scenario s;
     s.keys["DEBUG"] = c.debug;
-    fixtures::write_frame(s.dir.file("spec.fits"), s.spectrum);
+    fixtures::write_frame(s.dir.file("science.fits"), s.spectrum);
     fixtures::write_frame(s.dir.file("resp.fits"), s.response);
     fixtures::write_table(s.dir.file("ext.fits"), s.extinction);
     auto r = fixtures::run_program(FLUXAPPLY_PATH, s.dir.path(), fixtures::write_keywords(s.dir.path(), s.keys),
@@ -206,7 +206,7 @@ TEST_P(FluxapplyRefuses, WithAMessageAndNoOutput) {
   EXPECT_NE(r.err.find(GetParam().named), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_EQ(testsupport::list_dir(s.dir.path()),
-            (std::vector<std::string>{"ext.fits", "keywords.txt", "resp.fits", "spec.fits"}));
+            (std::vector<std::string>{"ext.fits", "keywords.txt", "resp.fits", "science.fits"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

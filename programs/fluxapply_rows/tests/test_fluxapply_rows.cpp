@@ -48,13 +48,13 @@ struct Scenario {
     extinction.labels = {"lambda", "ext"};
     extinction.columns = {{5990.0, 6000.0, 6010.0}, {}};
     for (double l : extinction.columns[0]) extinction.columns[1].push_back(extinction_line(l));
-    keys = {{"IN_S", "spec"},  {"IN_F", "resp"},    {"IN_E", "ext"},   {"IN_COL", "ext"},
+    keys = {{"IN_S", "science"},  {"IN_F", "resp"},    {"IN_E", "ext"},   {"IN_COL", "ext"},
             {"OUT_S", "out"},  {"INPUTI", "1 3"},   {"INPUTR", "1.1 1.5 0 120"},
             {"INPUTD", "0"},   {"DEBUG", "0"}};
   }
 
   void write_inputs() {
-    fixtures::write_frame(dir.file("spec.fits"), spectrum);
+    fixtures::write_frame(dir.file("science.fits"), spectrum);
     fixtures::write_frame(dir.file("resp.fits"), response);
     fixtures::write_table(dir.file("ext.fits"), extinction);
   }
@@ -112,7 +112,7 @@ TEST(FluxapplyRows, RefusesRowsPerOrderItCannotUse) {
   struct Case {
     const char* inputi;
     const char* named;
-  } cases[] = {{"3 2", "INPUTI"}, {"1 11", "spec"}};
+  } cases[] = {{"3 2", "INPUTI"}, {"1 11", "science"}};
   for (const auto& c : cases) {
     Scenario s(10, 3);
     s.keys["INPUTI"] = c.inputi;
