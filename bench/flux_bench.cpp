@@ -135,10 +135,17 @@ void write_frame(const std::string& name, int rows, int rows_per_order, bool res
   const int orders = rows / rows_per_order;
   SCFCRE(name.c_str(), 10, 1, 1, kNpix * rows, &id);
   std::vector<float> row(kNpix);
+  // Counts carry photon noise (a fixed pseudo-random sequence): over a
+  // smoothing window it outweighs the slope of the continuum, as in a real
+  // exposure.
+  unsigned noise = 12345u;
   for (int r = 0; r < rows; ++r) {
-    for (int j = 0; j < kNpix; ++j)
+    for (int j = 0; j < kNpix; ++j) {
+      noise = noise * 1664525u + 1013904223u;
+      const float gauss_ish = ((noise >> 8) & 0xffff) / 32768.0f - 1.0f;
       row[j] = response ? 1e13f * (1.0f + 0.5f * std::sin(j * 1e-3f))
-                        : 1000.0f + 500.0f * std::cos(j * 2e-3f + r);
+                        : 10000.0f + 5000.0f * std::cos(j * 2e-3f + r) + 100.0f * gauss_ish;
+    }
     SCFPUT(id, r * kNpix + 1, kNpix, row.data());
   }
   const int naxis = 2, npix[2] = {kNpix, rows};

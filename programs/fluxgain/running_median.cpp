@@ -49,20 +49,23 @@ void remove_sorted(float *s, int *k, float v) {
 }
 
 /* Removal of the oldest value and insertion of the newest in one move:
-   only the values between the two places shift.  The places are found by
-   bisection, since over a smooth row the oldest and the newest value sit
-   at opposite ends of the window. */
+   only the values between the two places shift.  The places are counted
+   rather than bisected for: over a noisy row every comparison is a coin
+   toss, which a branch would mispredict half the time, while a count
+   takes no branch at all. */
 void replace_sorted(float *s, int k, float leaving, float entering) {
-  const int out = first_not_below(s, k, leaving);
-  if (entering < leaving) {
-    const int in = first_above(s, out, entering);
-    std::memmove(s + in + 1, s + in, static_cast<size_t>(out - in) * sizeof(float));
-    s[in] = entering;
+  int out = 0, in = 0;
+  for (int i = 0; i < k; ++i) out += s[i] < leaving;
+  for (int i = 0; i < k; ++i) in += s[i] <= entering;
+  // The count for the newest value took in the oldest one (at out) when
+  // it is not above the newest; the newest goes after every equal value.
+  in -= leaving <= entering;
+  if (in >= out) {
+    for (int i = out; i < in; ++i) s[i] = s[i + 1];
   } else {
-    const int in = first_above(s, k, entering) - 1;
-    std::memmove(s + out, s + out + 1, static_cast<size_t>(in - out) * sizeof(float));
-    s[in] = entering;
+    for (int i = out; i > in; --i) s[i] = s[i - 1];
   }
+  s[in] = entering;
 }
 
 }  // namespace
