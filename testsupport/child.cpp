@@ -137,6 +137,10 @@ void remove_tree(const std::string& path) {
 
 TempDir::~TempDir() { remove_tree(path_); }
 
+std::string toolkit_error_text(const std::string& message) {
+  return "Numerical toolkit run-time error...\n" + message + "\n...now exiting to system...\n";
+}
+
 std::string without_sanitizer_notes(const std::string& err) {
   std::string kept;
   size_t pos = 0;

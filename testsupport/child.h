@@ -43,6 +43,9 @@ class TempDir {
   std::string path_;
 };
 
+// What toolkit_error writes to standard error for message: three lines.
+std::string toolkit_error_text(const std::string& message);
+
 // Standard error with the sanitizers' own notes removed (lines that start
 // "==<pid>==", which the sanitizer build prints when it answers a failed
 // allocation with a null pointer); other builds print none.

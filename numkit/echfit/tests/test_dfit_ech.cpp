@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "numkit/echfit/echfit.h"
-#include "testsupport/child.h"
+#include "numkit/echfit/tests/ech_reference.h"
 #include "testsupport/child.h"
 
 namespace {
@@ -30,16 +30,6 @@ std::vector<double> start_values(bool cubic, int ma) {
   p[4] = -0.057;
   p[cubic ? 6 : 5] = 0.25;
   return p;
-}
-
-// The model written out with std::pow, p[1..ma] one-based.
-double reference_value(bool cubic, double u, double v, const std::vector<double>& p) {
-  const int ma = static_cast<int>(p.size()) - 1;
-  const int first_power = cubic ? 6 : 5;
-  double n = p[1] + p[2] * v + p[3] * u * v;
-  if (cubic) n += p[5] * std::pow(v, 3);
-  for (int j = first_power; j <= ma; j++) n += p[j] * std::pow(u, j - first_power + 1);
-  return n / (1.0 + p[4] * v);
 }
 
 // Positions along the order u in [-50, 50] and order numbers v = 1..6.
@@ -72,7 +62,7 @@ TEST(DfitEch, StartValuesAreShownAndTheFlagCleared) {
     truth[1] += 3.0;
     truth[4] += 0.002;
     std::vector<double> y;
-    for (int i = 0; i < n; i++) y.push_back(reference_value(cubic, g.u[i], g.v[i], truth));
+    for (int i = 0; i < n; i++) y.push_back(ech_reference::value(cubic, g.u[i], g.v[i], truth));
     const testsupport::ChildResult r = testsupport::run_in_child([&] {
       std::vector<double> p(c.ma + 1, 7.0);
       int start = 1;
@@ -94,7 +84,7 @@ TEST(DfitEch, OtherStartFlagsKeepTheCallersValues) {
   const int n = static_cast<int>(g.u.size());
   const std::vector<double> truth = {0, 3600, -35, 0.002, -0.05, 0.3, 1e-4};
   std::vector<double> y;
-  for (int i = 0; i < n; i++) y.push_back(reference_value(false, g.u[i], g.v[i], truth));
+  for (int i = 0; i < n; i++) y.push_back(ech_reference::value(false, g.u[i], g.v[i], truth));
   for (int flag : {0, 2, -1}) {
     SCOPED_TRACE(flag);
     std::vector<double> p = truth;
@@ -170,7 +160,7 @@ TEST(DfitEch, RecoversKnownCoefficients) {
     const bool cubic = c.variant == 1;
     const int ma = static_cast<int>(c.truth.size()) - 1;
     std::vector<double> y;
-    for (int i = 0; i < n; i++) y.push_back(reference_value(cubic, g.u[i], g.v[i], c.truth));
+    for (int i = 0; i < n; i++) y.push_back(ech_reference::value(cubic, g.u[i], g.v[i], c.truth));
     std::vector<double> p(ma + 1, 0.0);
     int start = 1;
     double out[3];
@@ -183,7 +173,7 @@ TEST(DfitEch, RecoversKnownCoefficients) {
     for (int j = 1; j <= ma; j++)
       EXPECT_NEAR(p[j], c.truth[j], 1e-9 * std::fabs(c.truth[j])) << "p" << j;
     for (int i = 0; i < 3; i++) {
-      const double expected = reference_value(cubic, ue[i], ve[i], c.truth);
+      const double expected = ech_reference::value(cubic, ue[i], ve[i], c.truth);
       EXPECT_NEAR(out[i], expected, 1e-10 * expected) << i;
     }
   }
@@ -199,9 +189,7 @@ TEST(DfitEch, StartValuesNeedTheirCoefficients) {
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
-            "Numerical toolkit run-time error...\n"
-            "dfit_ech: ma = 5 is below 6, the coefficients the start values set\n"
-            "...now exiting to system...\n");
+            testsupport::toolkit_error_text("dfit_ech: ma = 5 is below 6, the coefficients the start values set"));
 }
 
 }  // namespace

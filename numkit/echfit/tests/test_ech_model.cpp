@@ -10,20 +10,10 @@
 #include <vector>
 
 #include "numkit/echfit/echfit.h"
-#include "testsupport/child.h"
+#include "numkit/echfit/tests/ech_reference.h"
 #include "testsupport/child.h"
 
 namespace {
-
-// The model written out with std::pow, p[1..ma] one-based.
-double reference_value(bool cubic, double u, double v, const std::vector<double>& p) {
-  const int ma = static_cast<int>(p.size()) - 1;
-  const int first_power = cubic ? 6 : 5;
-  double n = p[1] + p[2] * v + p[3] * u * v;
-  if (cubic) n += p[5] * std::pow(v, 3);
-  for (int j = first_power; j <= ma; j++) n += p[j] * std::pow(u, j - first_power + 1);
-  return n / (1.0 + p[4] * v);
-}
 
 struct Model {
   const char* name;
@@ -49,7 +39,7 @@ TEST(EchModel, ValuesFollowTheFormula) {
     const int ma = static_cast<int>(m.p.size()) - 1;
     for (const auto& pt : kPoints) {
       const double u = pt[0], v = pt[1];
-      const double expected = reference_value(m.cubic, u, v, m.p);
+      const double expected = ech_reference::value(m.cubic, u, v, m.p);
       std::vector<double> dyda(ma + 1);
       double value = 0.0;
       m.model(u, v, m.p.data(), &value, dyda.data(), ma);
@@ -79,7 +69,7 @@ TEST(EchModel, DerivativesMatchCentralDifferences) {
         up[j] += h;
         down[j] -= h;
         const double numeric =
-            (reference_value(m.cubic, u, v, up) - reference_value(m.cubic, u, v, down)) /
+            (ech_reference::value(m.cubic, u, v, up) - ech_reference::value(m.cubic, u, v, down)) /
             (up[j] - down[j]);
         EXPECT_NEAR(dyda[j], numeric, 1e-6 * std::max(std::fabs(numeric), 1.0))
             << "p" << j << " at " << u << ", " << v;
@@ -128,8 +118,7 @@ TEST(EchModel, TooFewCoefficientsEndTheProgram) {
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
-              "Numerical toolkit run-time error...\n" + std::string(c.message) +
-                  "\n...now exiting to system...\n");
+              testsupport::toolkit_error_text(c.message));
   }
 }
 

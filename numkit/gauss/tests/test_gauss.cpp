@@ -9,7 +9,6 @@
 
 #include "numkit/gauss/gauss.h"
 #include "testsupport/child.h"
-#include "testsupport/child.h"
 
 namespace {
 
@@ -197,8 +196,7 @@ TEST(Fatal, WidthFarBelowTheSampleSpacingIsSingular) {
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
-            "Numerical toolkit run-time error...\ndgaussj: Singular Matrix-2\n"
-            "...now exiting to system...\n");
+            testsupport::toolkit_error_text("dgaussj: Singular Matrix-2"));
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "numkit/core/arrays.h"
 #include "numkit/gaussj/gaussj.h"
 #include "testsupport/child.h"
-#include "testsupport/child.h"
 
 namespace {
 
@@ -23,10 +22,6 @@ double **to_dmatrix(const Rows &rows, int n, int m) {
   for (int i = 1; i <= n; i++)
     for (int j = 1; j <= m; j++) x[i][j] = rows[i - 1][j - 1];
   return x;
-}
-
-std::string three_lines(const std::string &message) {
-  return "Numerical toolkit run-time error...\n" + message + "\n...now exiting to system...\n";
 }
 
 /* Runs dgaussj on rows (right-hand side all ones) in a child and returns
@@ -178,7 +173,7 @@ TEST_P(Singular, EndsTheProcessWithItsMessage) {
   testsupport::ChildResult r = solve_in_child(c.a);
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), three_lines(c.message));
+  EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), testsupport::toolkit_error_text(c.message));
   EXPECT_EQ(r.out, "");
 }
 

@@ -12,7 +12,6 @@
 #include "numkit/core/arrays.h"
 #include "numkit/lm/lm.h"
 #include "testsupport/child.h"
-#include "testsupport/child.h"
 
 namespace {
 
@@ -498,10 +497,6 @@ TEST(VariantState, StartingAgainAbandonsTheUnfinishedFit) {
 // ---------------------------------------------------------------------------
 // Calls that end the program.
 
-std::string three_lines(const std::string &message) {
-  return "Numerical toolkit run-time error...\n" + message + "\n...now exiting to system...\n";
-}
-
 struct FatalCase {
   const char *name;
   int variant;
@@ -527,7 +522,7 @@ TEST_P(Fatal, EndsWithItsMessage) {
   });
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), three_lines(c.message));
+  EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), testsupport::toolkit_error_text(c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(

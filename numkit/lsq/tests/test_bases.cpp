@@ -12,13 +12,8 @@
 #include "numkit/core/arrays.h"
 #include "numkit/lsq/lsq.h"
 #include "testsupport/child.h"
-#include "testsupport/child.h"
 
 namespace {
-
-std::string three_lines(const std::string& message) {
-  return "Numerical toolkit run-time error...\n" + message + "\n...now exiting to system...\n";
-}
 
 // Fills a basis vector of exactly n elements (so that the sanitizer build
 // reports any write past it) and returns its contents.
@@ -216,7 +211,7 @@ TEST(Refusals, EndTheProgramNamingRoutineAndArgument) {
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
-              three_lines(std::string(c.message) + past));
+              testsupport::toolkit_error_text(std::string(c.message) + past));
   }
 }
 
@@ -247,7 +242,7 @@ TEST(Refusals, TooFewXTermsForTheFamily) {
     });
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), three_lines(c.message));
+    EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), testsupport::toolkit_error_text(c.message));
   }
 }
 

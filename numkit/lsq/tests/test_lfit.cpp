@@ -12,7 +12,6 @@
 #include "numkit/lsq/lsq.h"
 #include "numkit/lsq/tests/least_squares_reference.h"
 #include "testsupport/child.h"
-#include "testsupport/child.h"
 
 namespace {
 
@@ -202,9 +201,7 @@ TEST(Lfit, ExactDataGiveZeroChisq) {
 
 TEST(Lfit, NothingToFitEndsTheProgram) {
   const std::string expected =
-      "Numerical toolkit run-time error...\n"
-      "lfit: no parameters to be fitted\n"
-      "...now exiting to system...\n";
+      testsupport::toolkit_error_text("lfit: no parameters to be fitted");
   const std::function<void()> calls[] = {
       [] {
         const double x[] = {0, 1, 2, 3}, y[] = {0, 1, 2, 3}, sig[] = {0, 1, 1, 1};

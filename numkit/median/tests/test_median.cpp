@@ -11,7 +11,6 @@
 
 #include "numkit/median/median.h"
 #include "testsupport/child.h"
-#include "testsupport/child.h"
 
 namespace {
 
@@ -203,10 +202,6 @@ TEST(RoundToInt, HalvesGoUpAboveMinusOneHalfAndTowardZeroBelow) {
 // ---------------------------------------------------------------------------
 // Refused calls.
 
-std::string three_lines(const std::string &message) {
-  return "Numerical toolkit run-time error...\n" + message + "\n...now exiting to system...\n";
-}
-
 struct RefusedCase {
   const char *name;
   void (*call)();
@@ -242,7 +237,7 @@ TEST(Refused, CountsAndRanksOutsideTheContract) {
     testsupport::ChildResult r = testsupport::run_in_child(c.call);
     ASSERT_TRUE(r.exited) << c.name;
     EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), three_lines(c.message)) << c.name;
+    EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), testsupport::toolkit_error_text(c.message)) << c.name;
   }
 }
 

@@ -106,11 +106,6 @@ TEST(PolyInterpPrecision, DistancesAreComparedAsFloats) {
   EXPECT_NEAR(dy, line - 2.0, 4 * DBL_EPSILON);
 }
 
-std::string three_lines(const std::string& message) {
-  return "Numerical toolkit run-time error...\n" + message +
-         "\n...now exiting to system...\n";
-}
-
 TYPED_TEST(PolyInterp, RepeatedAbscissaEndsTheProgram) {
   using T = TypeParam;
   // Adjacent and non-adjacent repeats; the second only meets in the last
@@ -125,7 +120,7 @@ TYPED_TEST(PolyInterp, RepeatedAbscissaEndsTheProgram) {
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
-              three_lines("Error in polynomial interpolation"));
+              testsupport::toolkit_error_text("Error in polynomial interpolation"));
   }
 }
 
@@ -146,7 +141,7 @@ TEST(PolyInterpFatal, RefusesAnEmptyTable) {
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
-              three_lines(c.message));
+              testsupport::toolkit_error_text(c.message));
   }
 }
 

@@ -247,8 +247,7 @@ TEST_P(DsplineFatal, EndsWithTheThreeLinesAndStatusOne) {
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
-            std::string("Numerical toolkit run-time error...\n") + c.message +
-                "\n...now exiting to system...\n");
+            testsupport::toolkit_error_text(c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DsplineFatal, ::testing::ValuesIn(fatal_cases()),

@@ -224,8 +224,7 @@ TEST(DsvdSolve, RefusesEmptyDimensions) {
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
-              std::string("Numerical toolkit run-time error...\n") +
-                  messages[which] + "\n...now exiting to system...\n");
+              testsupport::toolkit_error_text(messages[which]));
   }
 }
 

@@ -170,9 +170,6 @@ const Shape kShapes[] = {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DsvdcmpShapes, ::testing::ValuesIn(kShapes));
 
-const char kFirstLine[] = "Numerical toolkit run-time error...\n";
-const char kLastLine[] = "...now exiting to system...\n";
-
 struct FatalCase {
   int m, n;
   bool with_nan;
@@ -202,7 +199,7 @@ TEST(DsvdcmpFatal, EndsTheProgramWithTheThreeLines) {
     EXPECT_TRUE(r.exited) << c.message;
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
-              std::string(kFirstLine) + c.message + "\n" + kLastLine);
+              testsupport::toolkit_error_text(c.message));
   }
 }
 
