@@ -18,11 +18,15 @@
  * 2. With h + 1 <= n <= 2h no window fits: no median is taken and the two
  *    copies spread the values out[h] and out[n-h-1] that the caller left
  *    there.  With n <= h nothing is written at all.
- * 3. The window is kept sorted from one position to the next (one value
- *    out, one in) instead of being sorted afresh.  Equal values stay in the
- *    order of their positions, as the straight insertion of median_lower
- *    leaves them, so the result is the same value bit for bit (-0.0 and
- *    0.0 included).  A window holding a value that is not a number has no
- *    such order; it is handed to median_lower itself.
+ * 3. The median is carried from one position to the next with the number
+ *    of window values below it and not above it.  One value out and one in
+ *    move it by at most one place in the sorted window, so it stays, or
+ *    becomes the nearest value above or below it, found by one pass over
+ *    the window; no window is sorted.  -0.0 and 0.0 compare equal, and a
+ *    straight insertion (median_lower) leaves equal values in the order of
+ *    their positions: a median of zero is the zero of its rank in that
+ *    order.  The result is thus the same value bit for bit.  A window
+ *    holding a value that is not a number has no such order; it is handed
+ *    to median_lower itself.
  */
 void running_median(const float *in, float *out, int n, int w);

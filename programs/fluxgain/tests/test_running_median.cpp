@@ -56,15 +56,43 @@ std::vector<float> spread_row(std::mt19937& rng, int n) {
   return row;
 }
 
+// A continuum with a little noise: the median moves at almost every step,
+// up on the rising half and down on the falling one.
+std::vector<float> sloped_row(std::mt19937& rng, int n) {
+  std::normal_distribution<float> noise(0.0f, 2.0f);
+  std::vector<float> row(n);
+  for (int j = 0; j < n; ++j) row[j] = 1000.0f - std::fabs(j - n / 2.0f) * 3.0f + noise(rng);
+  return row;
+}
+
+// Long runs of one value (a clipped or empty stretch of an order) between
+// noise, with infinities from a zero flux: many equal values enter and
+// leave, and the median can be infinite.
+std::vector<float> plateau_row(std::mt19937& rng, int n) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::uniform_int_distribution<int> pick(0, 9);
+  std::normal_distribution<float> noise(5.0f, 3.0f);
+  std::vector<float> row(n);
+  for (int j = 0; j < n; ++j) {
+    const int stretch = (j / 37) % 4;
+    const int p = pick(rng);
+    row[j] = stretch == 0 ? 5.0f : stretch == 1 ? (p < 6 ? inf : p < 8 ? -inf : noise(rng)) : noise(rng);
+  }
+  return row;
+}
+
 TEST(RunningMedian, EqualsTheLowerMedianOfEveryWindowBitForBit) {
   std::mt19937 rng(20261215);
-  for (int w : {1, 2, 3, 50, 51}) {
+  std::vector<float> (*const kinds[])(std::mt19937&, int) = {tied_row, spread_row, sloped_row,
+                                                             plateau_row};
+  // Windows around the widths the comparisons are made in (4 and 8 values).
+  for (int w : {1, 2, 3, 4, 7, 8, 9, 16, 17, 21, 50, 51}) {
     const int h = w / 2;
     // Rows shorter than a window, exactly one window, and long ones.
     for (int n : {h + 1, 2 * h, 2 * h + 1, 2 * h + 2, 300, 1000}) {
       if (n < 1) continue;
-      for (int trial = 0; trial < 4; ++trial) {
-        auto in = trial % 2 ? spread_row(rng, n) : tied_row(rng, n);
+      for (int trial = 0; trial < 8; ++trial) {
+        auto in = kinds[trial % 4](rng, n);
         const auto before = in;
         auto got = smoothed(in, w, 0.0f);
         EXPECT_TRUE(same_bits(got, reference(in, w, std::vector<float>(n, 0.0f))))
