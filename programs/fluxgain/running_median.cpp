@@ -25,60 +25,65 @@ Floats4 splat4(float x) { return Floats4{x, x, x, x}; }
 
 int lane_sum(Ints4 v) { return v[0] + v[1] + v[2] + v[3]; }
 
+/* A window of w values, w >= 4, read as whole groups of four: the last
+   group ends at the window's end and overlaps the one before it by
+   4 - w % 4 values, which tail_mask leaves out of every count. */
+struct Window {
+  const float *a;
+  int w;
+  int groups;      // whole groups before the last
+  Ints4 tail_mask;  // lanes of the last group not yet counted
+};
+
 /* How many of a[0..w-1] are below m and how many not above it. */
-void count_around(const float *a, int w, float m, int *below, int *not_above) {
+inline void count_around(const Window &win, float m, int *below, int *not_above) {
   const Floats4 mm = splat4(m);
   Ints4 lt = {}, le = {};
-  int k = 0;
-  for (; k + kLanes <= w; k += kLanes) {
-    const Floats4 v = load4(a + k);
+  for (int g = 0; g < win.groups; ++g) {
+    const Floats4 v = load4(win.a + g * kLanes);
     lt -= v < mm;  // a true comparison is -1 in every bit
     le -= v <= mm;
   }
-  int l = lane_sum(lt), e = lane_sum(le);
-  for (; k < w; ++k) {
-    l += a[k] < m;
-    e += a[k] <= m;
-  }
-  *below = l;
-  *not_above = e;
+  const Floats4 v = load4(win.a + win.w - kLanes);
+  lt -= (v < mm) & win.tail_mask;
+  le -= (v <= mm) & win.tail_mask;
+  *below = lane_sum(lt);
+  *not_above = lane_sum(le);
 }
 
-int count_equal(const float *a, int w, float m) {
+inline int count_equal(const Window &win, float m) {
   const Floats4 mm = splat4(m);
   Ints4 eq = {};
-  int k = 0;
-  for (; k + kLanes <= w; k += kLanes) eq -= load4(a + k) == mm;
-  int e = lane_sum(eq);
-  for (; k < w; ++k) e += a[k] == m;
-  return e;
+  for (int g = 0; g < win.groups; ++g) eq -= load4(win.a + g * kLanes) == mm;
+  eq -= (load4(win.a + win.w - kLanes) == mm) & win.tail_mask;
+  return lane_sum(eq);
 }
 
-/* The value of a[0..w-1] nearest to m on one side of it: the least value
+/* The value of the window nearest to m on one side of it: the least value
    above m (Above) or the greatest below it.  The caller knows that there
-   is one.  Two running bests halve the chain of dependent selections. */
+   is one.  Two running bests halve the chain of dependent selections; the
+   overlapping last group only repeats candidates. */
 template <bool Above>
-float nearest_beyond(const float *a, int w, float m) {
+inline float nearest_beyond(const Window &win, float m) {
   auto beyond = [](auto v, auto mark) { return Above ? v > mark : v < mark; };
   auto nearer = [](auto u, auto v) { return Above ? (u < v ? u : v) : (u > v ? u : v); };
   const Floats4 mm = splat4(m), none = splat4(Above ? INFINITY : -INFINITY);
   Floats4 best = none, best2 = none;
-  int k = 0;
-  for (; k + 2 * kLanes <= w; k += 2 * kLanes) {
-    const Floats4 v = load4(a + k), v2 = load4(a + k + kLanes);
+  int g = 0;
+  for (; g + 2 <= win.groups; g += 2) {
+    const Floats4 v = load4(win.a + g * kLanes), v2 = load4(win.a + (g + 1) * kLanes);
     best = nearer(beyond(v, mm) ? v : none, best);
     best2 = nearer(beyond(v2, mm) ? v2 : none, best2);
   }
-  for (; k + kLanes <= w; k += kLanes) {
-    const Floats4 v = load4(a + k);
+  if (g < win.groups) {
+    const Floats4 v = load4(win.a + g * kLanes);
     best = nearer(beyond(v, mm) ? v : none, best);
   }
+  const Floats4 v = load4(win.a + win.w - kLanes);
+  best2 = nearer(beyond(v, mm) ? v : none, best2);
   best = nearer(best, best2);
-  float b = best[0];
-  for (int l = 1; l < kLanes; ++l) b = nearer(best[l], b);
-  for (; k < w; ++k)
-    if (beyond(a[k], m)) b = nearer(a[k], b);
-  return b;
+  best = nearer(best, Floats4{best[2], best[3], best[0], best[1]});
+  return nearer(best[0], best[1]);
 }
 
 /* The zero of rank r (from 0) among the zeros of a[0..w-1], in the order
@@ -96,6 +101,51 @@ int not_numbers(const float *a, int w) {
   return count;
 }
 
+/* The median m of the current window with the number of window values
+   below it and not above it: below <= rank < not_above. */
+struct Carried {
+  float m;
+  int below, not_above, not_numbers;
+  bool known;
+};
+
+/* The lower median of the window win.a[0..w-1], the window before it
+   being described by *c (first: there is none). */
+inline float median_step(Carried *c, const Window &win, int rank, bool first) {
+  const float *a = win.a;
+  const int w = win.w;
+  if (first) {
+    c->not_numbers = not_numbers(a, w);
+    c->known = false;
+  } else {
+    c->not_numbers += std::isnan(a[w - 1]) - std::isnan(a[-1]);
+  }
+  if (c->not_numbers > 0) {
+    c->known = false;
+    return median_lower(w, a);
+  }
+  if (!c->known) {
+    c->m = median_lower(w, a);
+    count_around(win, c->m, &c->below, &c->not_above);
+    c->known = true;
+  } else {
+    const float m = c->m, leaving = a[-1], entering = a[w - 1];
+    c->below += (entering < m) - (leaving < m);
+    c->not_above += (entering <= m) - (leaving <= m);
+    // One value out and one in move the median by at most one place.
+    if (c->not_above <= rank) {
+      c->m = nearest_beyond<true>(win, m);
+      c->below = c->not_above;
+      c->not_above = c->below + count_equal(win, c->m);
+    } else if (c->below > rank) {
+      c->m = nearest_beyond<false>(win, m);
+      c->not_above = c->below;
+      c->below = c->not_above - count_equal(win, c->m);
+    }
+  }
+  return c->m == 0.0f ? zero_of_rank(a, w, rank - c->below) : c->m;
+}
+
 }  // namespace
 
 void running_median(const float *in, float *out, int n, int w) {
@@ -104,40 +154,29 @@ void running_median(const float *in, float *out, int n, int w) {
 
   if (n - h > h) {
     const int rank = (w - 1) / 2;
-    // The median m of the current window, with the number of window values
-    // below it and not above it: below <= rank < not_above.
-    float m = 0.0f;
-    int below = 0, not_above = 0;
-    bool known = false;
-    int nan_count = not_numbers(in, w);
-    for (int i = h; i <= n - h - 1; ++i) {
-      const float *window = in + (i - h);
-      if (i > h) nan_count += std::isnan(window[w - 1]) - std::isnan(window[-1]);
-      if (nan_count > 0) {
-        out[i] = median_lower(w, window);
-        known = false;
-        continue;
+    if (w < kLanes) {
+      for (int i = h; i <= n - h - 1; ++i) out[i] = median_lower(w, in + (i - h));
+    } else {
+      Window win;
+      win.w = w;
+      win.groups = (w - 1) / kLanes;
+      const int counted = win.groups * kLanes - (w - kLanes);  // lanes of the last group already seen
+      for (int l = 0; l < kLanes; ++l) win.tail_mask[l] = l < counted ? 0 : -1;
+      // Two stretches of the row advance side by side, so that the
+      // processor can overlap their chains of dependent steps.
+      const int first = h, last = n - h - 1, half = (last - first + 1) / 2;
+      Carried a, b;
+      Window wa = win, wb = win;
+      for (int k = 0; k < half; ++k) {
+        wa.a = in + k;
+        wb.a = in + half + k;
+        out[first + k] = median_step(&a, wa, rank, k == 0);
+        out[first + half + k] = median_step(&b, wb, rank, k == 0);
       }
-      if (!known) {
-        m = median_lower(w, window);
-        count_around(window, w, m, &below, &not_above);
-        known = true;
-      } else {
-        const float leaving = window[-1], entering = window[w - 1];
-        below += (entering < m) - (leaving < m);
-        not_above += (entering <= m) - (leaving <= m);
-        // One value out and one in move the median by at most one place.
-        if (not_above <= rank) {
-          m = nearest_beyond<true>(window, w, m);
-          below = not_above;
-          not_above = below + count_equal(window, w, m);
-        } else if (below > rank) {
-          m = nearest_beyond<false>(window, w, m);
-          not_above = below;
-          below = not_above - count_equal(window, w, m);
-        }
+      for (int i = first + 2 * half; i <= last; ++i) {
+        wb.a = in + (i - h);
+        out[i] = median_step(&b, wb, rank, half == 0);
       }
-      out[i] = m == 0.0f ? zero_of_rank(window, w, rank - below) : m;
     }
   }
 

@@ -27,6 +27,9 @@
  *    their positions: a median of zero is the zero of its rank in that
  *    order.  The result is thus the same value bit for bit.  A window
  *    holding a value that is not a number has no such order; it is handed
- *    to median_lower itself.
+ *    to median_lower itself, and so is every window of fewer than 4
+ *    values.
+ * 4. The first and second half of the row are computed side by side, each
+ *    carrying its own median, so that their steps overlap in the processor.
  */
 void running_median(const float *in, float *out, int n, int w);
