@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "programs/common/tests/fixtures.h"
 
@@ -31,6 +32,7 @@ struct Scenario {
   Frame star;
   Table flux, extinction;
   std::map<std::string, std::string> keys;
+  std::map<std::string, std::string> env;  // of the program
 
   Scenario() {
     star.npix1 = kNpix1;
@@ -64,7 +66,8 @@ struct Scenario {
     fixtures::write_frame(dir.file("star.fits"), star);
     fixtures::write_table(dir.file("stdflux.fits"), flux);
     fixtures::write_table(dir.file("ext.fits"), extinction);
-    return fixtures::run_program(FLUXGAIN_PATH, dir.path(), fixtures::write_keywords(dir.path(), keys));
+    return fixtures::run_program(FLUXGAIN_PATH, dir.path(), fixtures::write_keywords(dir.path(), keys),
+                                 env);
   }
 };
 
@@ -219,8 +222,41 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"missing_flux_column", [](Scenario& s) { s.flux.labels[1] = "FLUXES"; }, "flux"},
         Refusal{"zero_exposure", [](Scenario& s) { s.keys["INPUTR"] = "1.25 1.5 5e5 0"; }, "INPUTR(4)"},
         Refusal{"zero_area", [](Scenario& s) { s.keys["INPUTR"] = "1.25 1.5 0 200"; }, "INPUTR(3)"},
-        Refusal{"zero_step", [](Scenario& s) { s.star.step[0] = 0.0; }, "STEP(1)"}),
+        Refusal{"zero_step", [](Scenario& s) { s.star.step[0] = 0.0; }, "STEP(1)"},
+        Refusal{"zero_threads", [](Scenario& s) { s.env["TEMBRIX_THREADS"] = "0"; }, "TEMBRIX_THREADS"},
+        Refusal{"threads_not_a_number", [](Scenario& s) { s.env["TEMBRIX_THREADS"] = "two"; },
+                "TEMBRIX_THREADS"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
+
+// Smoothing on a thread of its own overlaps the orders: each must still get
+// its own rows.  Many orders of varied length, some too short for either
+// window, give the same bits on one thread and on two.
+TEST(Fluxgain, OneThreadAndTwoWriteTheSameResponses) {
+  std::vector<float> pixels[2][2];
+  for (int mode = 0; mode < 2; ++mode) {
+    Scenario s;
+    const int orders = 60;
+    s.star.npix2 = orders;
+    s.star.wstart.clear();
+    s.star.nptot.clear();
+    s.star.pixels.clear();
+    for (int o = 0; o < orders; ++o) {
+      s.star.wstart.push_back(5000.0 + 3.0 * o);
+      s.star.nptot.push_back(o % 7 == 3 ? 2 + o % 5 : kNpix1 - o % 11);
+      for (int j = 0; j < kNpix1; ++j) s.star.pixels.push_back(counts_at(o, j));
+    }
+    if (mode == 1) s.env["TEMBRIX_THREADS"] = "1";
+    auto r = s.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    pixels[mode][0] = fixtures::read_frame(s.dir.file("rflux.fits")).pixels;
+    pixels[mode][1] = fixtures::read_frame(s.dir.file("rphot.fits")).pixels;
+  }
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(pixels[0][k].size(), pixels[1][k].size());
+    EXPECT_EQ(std::memcmp(pixels[0][k].data(), pixels[1][k].data(), pixels[0][k].size() * sizeof(float)), 0)
+        << (k == 0 ? "flux" : "photon") << " response";
+  }
+}
 
 // A star spectrum made from a known response and the tabulated flux: the
 // response fluxgain derives, handed to fluxapply, gives back the star's flux.
