@@ -19,8 +19,11 @@
  * reads, resamples and divides the next one and writes the one before.
  * Every environment call stays on the main thread, in the order of a
  * single pass, and every value is computed exactly as it would be there.
- * TEMBRIX_THREADS=1 in the environment keeps the run on one thread.
+ * TEMBRIX_THREADS=1 in the environment, or a run confined to one
+ * processor, keeps it on one thread.
  */
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -192,17 +195,23 @@ void hand_over(Handover *handover, bool threaded, const Exposure &x, OrderRows *
   }
 }
 
-/* Whether the smoothing may have a thread of its own: yes unless
-   TEMBRIX_THREADS is 1.  Other values than whole numbers from 1 are
-   refused. */
-bool smoothing_thread_allowed() {
+/* Whether the smoothing gets a thread of its own: not when TEMBRIX_THREADS
+   is 1, which is checked first (values other than whole numbers from 1
+   are refused), and not when the run may use only one processor, where
+   the two threads would only take turns and every wait would spin in
+   vain. */
+bool smoothing_thread_wanted() {
   const char *setting = std::getenv("TEMBRIX_THREADS");
-  if (setting == nullptr || *setting == '\0') return true;
-  char *end;
-  const long threads = std::strtol(setting, &end, 10);
-  if (*end != '\0' || threads < 1)
-    refuse_input("TEMBRIX_THREADS", "\"%s\" is not a number of threads (1 or more)", setting);
-  return threads > 1;
+  if (setting != nullptr && *setting != '\0') {
+    char *end;
+    const long threads = std::strtol(setting, &end, 10);
+    if (*end != '\0' || threads < 1)
+      refuse_input("TEMBRIX_THREADS", "\"%s\" is not a number of threads (1 or more)", setting);
+    if (threads == 1) return false;
+  }
+  cpu_set_t usable;
+  if (sched_getaffinity(0, sizeof usable, &usable) == 0 && CPU_COUNT(&usable) < 2) return false;
+  return true;
 }
 
 /* The DEBUG 3 lines of one order: the pixels strictly inside 5100.0 and
@@ -240,7 +249,7 @@ int main() {
   x.exptime = inputr[3];
   if (x.window < 1) refuse_input("INPUTI(1)", "the running-median window %d is below 1", x.window);
   if (x.area == 0.0f) refuse_input("INPUTR(3)", "the collecting area is zero");
-  bool threaded = smoothing_thread_allowed();
+  bool threaded = smoothing_thread_wanted();
 
   if (debug > 1) std::printf("open input frame %s\n", in_s);
   int in_id;
