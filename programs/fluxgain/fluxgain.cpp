@@ -58,7 +58,7 @@ void pause_briefly() {
 const double kPlanckTimesLight = static_cast<double>(6.62e-27f) * static_cast<double>(3e10f);
 
 /* What turns a row of counts into responses, the same for every order. */
-struct Exposure {
+struct ResponseSetup {
   float gain, area, exptime;
   float step;  // STEP(1) as a float
   int window;  // of the flux response's running median
@@ -143,11 +143,10 @@ void warn_if_too_short(int order, int n, int window, const char *frame) {
 }
 
 /* The two unsmoothed responses of one order from its counts, the star's
-   flux and the extinction factors.  The flux row becomes the photon flux. */
-void compute_responses(const Exposure &x, OrderRows *rows) {
+   flux and the extinction factors. */
+void compute_responses(const ResponseSetup &x, OrderRows *rows) {
   const int n = rows->n;
-  const double *lambda = rows->lambda, *factor = rows->factor;
-  double *flux = rows->flux;
+  const double *lambda = rows->lambda, *factor = rows->factor, *flux = rows->flux;
   const float *counts = rows->counts;
   for (int j = 0; j < n; ++j) {
     const double e = factor[j];
@@ -158,8 +157,7 @@ void compute_responses(const Exposure &x, OrderRows *rows) {
   for (int j = 0; j < n; ++j) {
     // Photons per second, square centimetre and angstrom: the flux
     // (1e-16 erg) at a wavelength in angstrom (1e-8 cm) over h c.
-    flux[j] = flux[j] * lambda[j] * 1e-24 / kPlanckTimesLight;
-    const float photons = static_cast<float>(flux[j]);
+    const float photons = static_cast<float>(flux[j] * lambda[j] * 1e-24 / kPlanckTimesLight);
     const double e = factor[j];
     rows->photon_ratio[j] = static_cast<float>(e * counts[j] * x.gain /
                                                (static_cast<double>(x.exptime) * x.area * x.step) /
@@ -169,14 +167,14 @@ void compute_responses(const Exposure &x, OrderRows *rows) {
 
 /* Both responses of one order smoothed along the order; pixels from NPTOT
    on stay 0.0. */
-void smooth_responses(const Exposure &x, OrderRows *rows) {
+void smooth_responses(const ResponseSetup &x, OrderRows *rows) {
   for (int j = 0; j < x.npix; ++j) rows->flux_response[j] = rows->photon_response[j] = 0.0f;
   running_median(rows->flux_ratio, rows->flux_response, rows->n, x.window);
   running_median(rows->photon_ratio, rows->photon_response, rows->n, kPhotonWindow);
 }
 
 /* The smoothing thread: each order in turn, as soon as it is handed over. */
-void smooth_orders(const Exposure *x, OrderRows *slots, int norders, Handover *handover) {
+void smooth_orders(const ResponseSetup *x, OrderRows *slots, int norders, Handover *handover) {
   for (int o = 0; o < norders; ++o) {
     wait_for(handover, handover->handed, o);
     smooth_responses(*x, &slots[o % 2]);
@@ -186,7 +184,7 @@ void smooth_orders(const Exposure *x, OrderRows *slots, int norders, Handover *h
 
 /* Hands an order over for smoothing; without a smoothing thread it is
    smoothed here and now. */
-void hand_over(Handover *handover, bool threaded, const Exposure &x, OrderRows *rows, int order) {
+void hand_over(Handover *handover, bool threaded, const ResponseSetup &x, OrderRows *rows, int order) {
   if (threaded) {
     announce(handover, &handover->handed, order);
   } else {
@@ -242,7 +240,7 @@ int main() {
   double inputd[8];
   read_parameter_keywords(inputi, inputr, inputd, &debug);
   const float airmass = inputr[0];
-  Exposure x;
+  ResponseSetup x;
   x.window = inputi[0];
   x.gain = inputr[1];
   x.area = inputr[2];
