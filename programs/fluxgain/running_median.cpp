@@ -25,9 +25,10 @@ Floats4 splat4(float x) { return Floats4{x, x, x, x}; }
 
 int lane_sum(Ints4 v) { return v[0] + v[1] + v[2] + v[3]; }
 
-/* A window of w values, w >= 4, read as whole groups of four: the last
-   group ends at the window's end and overlaps the one before it by
-   4 - w % 4 values, which tail_mask leaves out of every count. */
+/* A window a[0..w-1], w >= 4, read as whole groups of four: the last group
+   ends at the window's end, so when w is not a multiple of four it repeats
+   values of the group before it; tail_mask leaves those lanes out of every
+   count. */
 struct Window {
   const float *a;
   int w;
