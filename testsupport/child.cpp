@@ -1,5 +1,7 @@
 #include "testsupport/child.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -139,6 +141,12 @@ TempDir::~TempDir() { remove_tree(path_); }
 
 std::string toolkit_error_text(const std::string& message) {
   return "Numerical toolkit run-time error...\n" + message + "\n...now exiting to system...\n";
+}
+
+void expect_toolkit_exit(const ChildResult& r, const std::string& message) {
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(without_sanitizer_notes(r.err), toolkit_error_text(message));
 }
 
 std::string without_sanitizer_notes(const std::string& err) {

@@ -46,6 +46,11 @@ class TempDir {
 // What toolkit_error writes to standard error for message: three lines.
 std::string toolkit_error_text(const std::string& message);
 
+// Checks that a child ended through toolkit_error with message: it exited,
+// with status 1, and wrote those three lines (and nothing else of its own)
+// to standard error.
+void expect_toolkit_exit(const ChildResult& r, const std::string& message);
+
 // Standard error with the sanitizers' own notes removed (lines that start
 // "==<pid>==", which the sanitizer build prints when it answers a failed
 // allocation with a null pointer); other builds print none.

@@ -186,10 +186,7 @@ TEST(DfitEch, StartValuesNeedTheirCoefficients) {
     int start = 1;
     dfit_ech(y, u, v, 5, nullptr, nullptr, nullptr, 0, 5, p, &start, -1, 1);
   });
-  ASSERT_TRUE(r.exited);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
-            testsupport::toolkit_error_text("dfit_ech: ma = 5 is below 6, the coefficients the start values set"));
+  testsupport::expect_toolkit_exit(r, "dfit_ech: ma = 5 is below 6, the coefficients the start values set");
 }
 
 }  // namespace

@@ -115,10 +115,7 @@ TEST(EchModel, TooFewCoefficientsEndTheProgram) {
       double dyda[7];
       c.call(p, dyda);
     });
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
-              testsupport::toolkit_error_text(c.message));
+    testsupport::expect_toolkit_exit(r, c.message);
   }
 }
 

@@ -193,10 +193,7 @@ TEST(Fatal, WidthFarBelowTheSampleSpacingIsSingular) {
     int ia[] = {0, 0, 1, 1};
     dgauss_fit(s.x.data(), s.y.data(), s.sig.data(), 10, a, ia);
   });
-  ASSERT_TRUE(r.exited);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
-            testsupport::toolkit_error_text("dgaussj: Singular Matrix-2"));
+  testsupport::expect_toolkit_exit(r, "dgaussj: Singular Matrix-2");
 }
 
 }  // namespace

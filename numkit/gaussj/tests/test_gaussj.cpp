@@ -171,9 +171,7 @@ class Singular : public ::testing::TestWithParam<SingularCase> {};
 TEST_P(Singular, EndsTheProcessWithItsMessage) {
   const SingularCase &c = GetParam();
   testsupport::ChildResult r = solve_in_child(c.a);
-  ASSERT_TRUE(r.exited);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), testsupport::toolkit_error_text(c.message));
+  testsupport::expect_toolkit_exit(r, c.message);
   EXPECT_EQ(r.out, "");
 }
 

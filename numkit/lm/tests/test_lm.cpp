@@ -520,9 +520,7 @@ TEST_P(Fatal, EndsWithItsMessage) {
     double chisq = 0, lambda = c.lambda;
     lm_call(d, a, ia, covar, alpha, &chisq, &lambda);
   });
-  ASSERT_TRUE(r.exited);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), testsupport::toolkit_error_text(c.message));
+  testsupport::expect_toolkit_exit(r, c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

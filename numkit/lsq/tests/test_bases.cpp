@@ -208,10 +208,7 @@ TEST(Refusals, EndTheProgramNamingRoutineAndArgument) {
       double* p = dvector(1, 8);
       c.call(p);
     });
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
-              testsupport::toolkit_error_text(std::string(c.message) + past));
+    testsupport::expect_toolkit_exit(r, std::string(c.message) + past);
   }
 }
 
@@ -240,9 +237,7 @@ TEST(Refusals, TooFewXTermsForTheFamily) {
       double* p = dvector(1, c.ma);
       c.basis(0.5, 1.0, p, c.ma);
     });
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), testsupport::toolkit_error_text(c.message));
+    testsupport::expect_toolkit_exit(r, c.message);
   }
 }
 

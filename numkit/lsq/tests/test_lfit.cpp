@@ -200,8 +200,6 @@ TEST(Lfit, ExactDataGiveZeroChisq) {
 }
 
 TEST(Lfit, NothingToFitEndsTheProgram) {
-  const std::string expected =
-      testsupport::toolkit_error_text("lfit: no parameters to be fitted");
   const std::function<void()> calls[] = {
       [] {
         const double x[] = {0, 1, 2, 3}, y[] = {0, 1, 2, 3}, sig[] = {0, 1, 1, 1};
@@ -225,9 +223,7 @@ TEST(Lfit, NothingToFitEndsTheProgram) {
   };
   for (const auto& call : calls) {
     const testsupport::ChildResult r = testsupport::run_in_child(call);
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), expected);
+    testsupport::expect_toolkit_exit(r, "lfit: no parameters to be fitted");
     EXPECT_EQ(r.out, "");
   }
 }

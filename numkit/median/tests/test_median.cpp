@@ -234,10 +234,8 @@ const RefusedCase kRefused[] = {
 
 TEST(Refused, CountsAndRanksOutsideTheContract) {
   for (const RefusedCase &c : kRefused) {
-    testsupport::ChildResult r = testsupport::run_in_child(c.call);
-    ASSERT_TRUE(r.exited) << c.name;
-    EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), testsupport::toolkit_error_text(c.message)) << c.name;
+    SCOPED_TRACE(c.name);
+    testsupport::expect_toolkit_exit(testsupport::run_in_child(c.call), c.message);
   }
 }
 

@@ -117,10 +117,7 @@ TYPED_TEST(PolyInterp, RepeatedAbscissaEndsTheProgram) {
       T y, dy;
       interpolate(xa, ya, 3, T(1.5), &y, &dy);
     });
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
-              testsupport::toolkit_error_text("Error in polynomial interpolation"));
+    testsupport::expect_toolkit_exit(r, "Error in polynomial interpolation");
   }
 }
 
@@ -138,10 +135,7 @@ TEST(PolyInterpFatal, RefusesAnEmptyTable) {
   };
   for (const Case& c : cases) {
     testsupport::ChildResult r = testsupport::run_in_child(c.call);
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
-              testsupport::toolkit_error_text(c.message));
+    testsupport::expect_toolkit_exit(r, c.message);
   }
 }
 

@@ -427,10 +427,7 @@ class SplineVariantsFatal : public ::testing::TestWithParam<FatalCase> {};
 TEST_P(SplineVariantsFatal, EndsWithTheThreeLinesAndStatusOne) {
   const FatalCase& c = GetParam();
   const testsupport::ChildResult r = testsupport::run_in_child(c.body);
-  ASSERT_TRUE(r.exited);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
-            testsupport::toolkit_error_text(c.message));
+  testsupport::expect_toolkit_exit(r, c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplineVariantsFatal, ::testing::ValuesIn(fatal_cases()),

@@ -221,10 +221,7 @@ TEST(DsvdSolve, RefusesEmptyDimensions) {
       double* uv[3] = {nullptr, rows[1], rows[2]};
       dsvd_solve(uv, w, uv, which == 0 ? 0 : 2, which == 1 ? 0 : 2, b, x);
     });
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
-              testsupport::toolkit_error_text(messages[which]));
+    testsupport::expect_toolkit_exit(r, messages[which]);
   }
 }
 

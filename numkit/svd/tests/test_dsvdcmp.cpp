@@ -196,10 +196,8 @@ TEST(DsvdcmpFatal, EndsTheProgramWithTheThreeLines) {
       if (c.with_nan) a[2][2] = std::nan("");
       dsvdcmp(a, c.m, c.n, w, v);
     });
-    EXPECT_TRUE(r.exited) << c.message;
-    EXPECT_EQ(r.status, 1) << c.message;
-    EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
-              testsupport::toolkit_error_text(c.message));
+    SCOPED_TRACE(c.message);
+    testsupport::expect_toolkit_exit(r, c.message);
   }
 }
 
