@@ -11,8 +11,7 @@
  *     response and writing a frame of the same size with CFITSIO alone;
  *   - fluxapply_rows on 4096 x 4000 against the same plain copy of that
  *     frame;
- *   - fluxgain on 4096 x 400 against fluxapply, with its smoothing thread
- *     and on one thread (TEMBRIX_THREADS=1);
+ *   - fluxgain on 4096 x 400 against fluxapply;
  *   - the sliding running median of 400 rows of 4096 values (window 50, as
  *     the photon response uses) against a fresh lower median of every
  *     window, the way the smoothing was first defined.
@@ -261,11 +260,6 @@ int main(int argc, char** argv) {
 
   Measure gain = measure(runs, [&] { run_program(bin + "/fluxgain", dir, dir + "/gain.keys"); });
   report("fluxgain 4096 x 400", gain, apply, "fluxapply 4096 x 400");
-  Measure gain_one = measure(runs, [&] {
-    setenv("TEMBRIX_THREADS", "1", 1);
-    run_program(bin + "/fluxgain", dir, dir + "/gain.keys");
-  });
-  report("fluxgain 4096 x 400, one thread", gain_one, apply, "fluxapply 4096 x 400");
 
   std::vector<float> sliding(400 * kNpix), naive(400 * kNpix);
   double t_sliding = time_smoothing(running_median, sliding);

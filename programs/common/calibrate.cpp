@@ -1,7 +1,8 @@
 // The extinction correction and the flux calibration of one row.
 #include <cmath>
 
-#include "programs/common/echelle.h"
+#include "programs/common/flux.h"
+#include "programs/common/run.h"
 
 void extinction_factors(float airmass, double *k, int n) {
   for (int j = 0; j < n; ++j) k[j] = static_cast<float>(std::pow(10.0, airmass * k[j] / 2.5));
@@ -18,4 +19,9 @@ void calibrate_row(const float *counts, const float *response, const double *e, 
     double value = e[j] * counts[j] * gain / (static_cast<double>(step) * exptime) / response[j];
     out[j] = static_cast<float>(value);
   }
+}
+
+void check_step_and_exposure(const char *frame, float step, float exptime) {
+  if (step == 0.0f) refuse_input(frame, "STEP(1) is zero");
+  if (exptime == 0.0f) refuse_input("INPUTR(4)", "the exposure time is zero");
 }

@@ -1,13 +1,11 @@
-/*
- * calibrate_order_frame: the flux calibration of fluxapply and
- * fluxapply_rows, an echelle frame of rows_per_order consecutive rows per
- * order (1 for fluxapply).
- */
+// calibrate_order_frame: the flux calibration of fluxapply and fluxapply_rows.
 #include <cstdio>
 
 #include "env/tembrix.h"
 #include "numkit/numkit.h"
-#include "programs/common/echelle.h"
+#include "programs/common/flux.h"
+#include "programs/common/order_frame.h"
+#include "programs/common/run.h"
 
 void calibrate_order_frame(const char *in_s, const char *in_e, const char *in_col, const char *in_f,
                            const char *out_s, const float *inputr, int debug, int rows_per_order) {
@@ -38,9 +36,8 @@ void calibrate_order_frame(const char *in_s, const char *in_e, const char *in_co
   if (debug > 1) std::printf("number of orders: %d\n", norders);
   read_order_descriptors(in_id, in_s, nrows, norders, npix1, wstart, nptot);
 
-  double *knot_lambda, *knot_ext;
-  int nknots;
-  read_table_curve(in_e, "lambda", in_col, &knot_lambda, &knot_ext, &nknots);
+  TableCurve extinction_curve;
+  read_table_curve(in_e, "lambda", in_col, &extinction_curve);
 
   int out_id;
   SCFCRE(out_s, 10, 1, 1, frame_size(out_s, npix1, nrows), &out_id);
@@ -53,7 +50,7 @@ void calibrate_order_frame(const char *in_s, const char *in_e, const char *in_co
     if (debug <= 1) show_order_progress(o + 1, n);
     for (int j = 0; j < npix1; ++j) out[j] = 0.0f;
     order_wavelengths(wstart[o + 1], step[0], n, lambda);
-    dspline_resample(knot_lambda, knot_ext, nknots, lambda, extinction, n);
+    dspline_resample(extinction_curve.x, extinction_curve.y, extinction_curve.m, lambda, extinction, n);
     // The same factors serve every row of the order.
     extinction_factors(airmass, extinction, n);
     int got;
@@ -71,4 +68,13 @@ void calibrate_order_frame(const char *in_s, const char *in_e, const char *in_co
   SCFCLO(out_id);
   SCFCLO(resp_id);
   SCFCLO(in_id);
+
+  free_dvector(extinction, 0, npix1);
+  free_dvector(lambda, 0, npix1);
+  free_table_curve(&extinction_curve);
+  free_ivector(nptot, 0, nrows);
+  free_dvector(wstart, 0, nrows);
+  free_fvector(response, 0, npix1);
+  free_fvector(out, 0, npix1);
+  free_fvector(counts, 0, npix1);
 }

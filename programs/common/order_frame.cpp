@@ -4,7 +4,8 @@
 #include <cstdio>
 
 #include "env/tembrix.h"
-#include "programs/common/echelle.h"
+#include "programs/common/order_frame.h"
+#include "programs/common/run.h"
 
 void read_frame_geometry(int imno, double *start, double *step, int *npix) {
   int count, unit, null;
@@ -35,11 +36,6 @@ void check_response_geometry(int imno, const char *name, int npix1, int nrows) {
     refuse_input(name, "rows of %d pixels, the input frame has rows of %d", npix[0], npix1);
   if (npix[1] < nrows)
     refuse_input(name, "%d rows, the input frame's orders need %d", npix[1], nrows);
-}
-
-void check_step_and_exposure(const char *frame, float step, float exptime) {
-  if (step == 0.0f) refuse_input(frame, "STEP(1) is zero");
-  if (exptime == 0.0f) refuse_input("INPUTR(4)", "the exposure time is zero");
 }
 
 int frame_size(const char *name, int npix1, int nrows) {

@@ -1,13 +1,25 @@
-// Registration, input refusal and the keywords every flux program reads.
+// Registration, input refusal and the keywords every program reads.
+#include "programs/common/run.h"
+
 #include <cstdarg>
 #include <cstdio>
 
 #include "env/tembrix.h"
-#include "programs/common/echelle.h"
 
 namespace {
+
 const char *program_name = "tembrix";
+
+[[noreturn]] void refuse(int status, const char *input, const char *reason_format, va_list args) {
+  char reason[512];
+  std::vsnprintf(reason, sizeof reason, reason_format, args);
+  char text[1024];
+  std::snprintf(text, sizeof text, "%s: %s: %s", program_name, input, reason);
+  std::fflush(stdout);
+  SCETER(status, text);
 }
+
+}  // namespace
 
 void start_program(const char *name) {
   program_name = name;
@@ -16,26 +28,22 @@ void start_program(const char *name) {
 }
 
 void refuse_input(const char *input, const char *reason_format, ...) {
-  char reason[512];
   va_list args;
   va_start(args, reason_format);
-  std::vsnprintf(reason, sizeof reason, reason_format, args);
-  va_end(args);
-  char text[1024];
-  std::snprintf(text, sizeof text, "%s: %s: %s", program_name, input, reason);
-  std::fflush(stdout);
-  SCETER(2, text);
+  refuse(2, input, reason_format, args);
 }
 
-void read_name_keyword(const char *key, char *name) {
-  int count;
-  SCKGETC(key, 1, 60, &count, name);
+void refuse_input_status(int status, const char *input, const char *reason_format, ...) {
+  va_list args;
+  va_start(args, reason_format);
+  refuse(status, input, reason_format, args);
 }
 
-void read_parameter_keywords(int *inputi, float *inputr, double *inputd, int *debug) {
+void read_program_keywords(const NameKeyword *names, int nnames, ParameterKeywords *params) {
   int count, unit, null;
-  SCKRDI("INPUTI", 1, 8, &count, inputi, &unit, &null);
-  SCKRDR("INPUTR", 1, 8, &count, inputr, &unit, &null);
-  SCKRDD("INPUTD", 1, 8, &count, inputd, &unit, &null);
-  SCKRDI("DEBUG", 1, 1, &count, debug, &unit, &null);
+  for (int k = 0; k < nnames; ++k) SCKGETC(names[k].key, 1, 60, &count, names[k].value);
+  SCKRDI("INPUTI", 1, 8, &count, params->inputi, &unit, &null);
+  SCKRDR("INPUTR", 1, 8, &count, params->inputr, &unit, &null);
+  SCKRDD("INPUTD", 1, 8, &count, params->inputd, &unit, &null);
+  SCKRDI("DEBUG", 1, 1, &count, &params->debug, &unit, &null);
 }

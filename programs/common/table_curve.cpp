@@ -1,7 +1,8 @@
 // A tabulated curve from the selected rows of two table columns.
 #include "env/tembrix.h"
 #include "numkit/core/arrays.h"
-#include "programs/common/echelle.h"
+#include "programs/common/flux.h"
+#include "programs/common/run.h"
 
 namespace {
 
@@ -14,15 +15,14 @@ int find_column(int tid, const char *table, const char *label) {
 
 }  // namespace
 
-void read_table_curve(const char *table, const char *xlabel, const char *ylabel, double **x,
-                      double **y, int *m) {
+void read_table_curve(const char *table, const char *xlabel, const char *ylabel, TableCurve *curve) {
   int tid, ncol, nrow, nsort, allcol, allrow;
   TCTOPN(table, 2, &tid);
   TCIGET(tid, &ncol, &nrow, &nsort, &allcol, &allrow);
   int xcol = find_column(tid, table, xlabel);
   int ycol = find_column(tid, table, ylabel);
-  *x = dvector(0, nrow);
-  *y = dvector(0, nrow);
+  double *x = dvector(0, nrow);
+  double *y = dvector(0, nrow);
 
   int k = 0, null;
   for (int row = 1; row <= nrow; ++row) {
@@ -30,18 +30,29 @@ void read_table_curve(const char *table, const char *xlabel, const char *ylabel,
     TCSGET(tid, row, &selected);
     if (!selected) continue;
     ++k;
-    TCERDD(tid, row, xcol, &(*x)[k], &null);
-    TCERDD(tid, row, ycol, &(*y)[k], &null);
+    TCERDD(tid, row, xcol, &x[k], &null);
+    TCERDD(tid, row, ycol, &y[k], &null);
   }
   TCTCLO(tid);
 
-  if (k < 2) refuse_input(table, "%d selected rows, a curve needs at least 2", k);
+  if (k < 2)
+    refuse_input(table, "%d selected %s, a curve needs at least 2", k, k == 1 ? "row" : "rows");
   for (int i = 2; i <= k; ++i) {
     // Equal or falling abscissae would make the spline divide by zero or
     // bracket the wrong interval.
-    if (!((*x)[i] > (*x)[i - 1]))
+    if (!(x[i] > x[i - 1]))
       refuse_input(table, "%s is not strictly ascending at selected row %d (%.10g after %.10g)",
-                   xlabel, i, (*x)[i], (*x)[i - 1]);
+                   xlabel, i, x[i], x[i - 1]);
   }
-  *m = k;
+  curve->x = x;
+  curve->y = y;
+  curve->m = k;
+  curve->capacity = nrow;
+}
+
+void free_table_curve(TableCurve *curve) {
+  free_dvector(curve->y, 0, curve->capacity);
+  free_dvector(curve->x, 0, curve->capacity);
+  curve->x = curve->y = nullptr;
+  curve->m = 0;
 }

@@ -11,23 +11,19 @@
  * 0.0.  The frames are read and written one row at a time.
  */
 #include "env/tembrix.h"
-#include "programs/common/echelle.h"
+#include "programs/common/flux.h"
+#include "programs/common/run.h"
 
 int main() {
   start_program("fluxapply");
 
   char in_s[64], in_e[64], in_col[64], in_f[64], out_s[64];
-  read_name_keyword("IN_S", in_s);
-  read_name_keyword("IN_E", in_e);
-  read_name_keyword("IN_COL", in_col);
-  read_name_keyword("IN_F", in_f);
-  read_name_keyword("OUT_S", out_s);
-  int inputi[8], debug;
-  float inputr[8];
-  double inputd[8];
-  read_parameter_keywords(inputi, inputr, inputd, &debug);
+  const NameKeyword names[] = {
+      {"IN_S", in_s}, {"IN_E", in_e}, {"IN_COL", in_col}, {"IN_F", in_f}, {"OUT_S", out_s}};
+  ParameterKeywords params;
+  read_program_keywords(names, 5, &params);
 
-  calibrate_order_frame(in_s, in_e, in_col, in_f, out_s, inputr, debug, 1);
+  calibrate_order_frame(in_s, in_e, in_col, in_f, out_s, params.inputr, params.debug, 1);
   SCSEPI();
   return 0;
 }

@@ -11,27 +11,23 @@
  * read nor written.
  */
 #include "env/tembrix.h"
-#include "programs/common/echelle.h"
+#include "programs/common/flux.h"
+#include "programs/common/run.h"
 
 int main() {
   start_program("fluxapply_rows");
 
   char in_s[64], in_f[64], in_e[64], in_col[64], out_s[64];
-  read_name_keyword("IN_S", in_s);
-  read_name_keyword("IN_F", in_f);
-  read_name_keyword("IN_E", in_e);
-  read_name_keyword("IN_COL", in_col);
-  read_name_keyword("OUT_S", out_s);
-  int inputi[8], debug;
-  float inputr[8];
-  double inputd[8];
-  read_parameter_keywords(inputi, inputr, inputd, &debug);
-  const int rows_per_order = inputi[1] - inputi[0] + 1;
+  const NameKeyword names[] = {
+      {"IN_S", in_s}, {"IN_F", in_f}, {"IN_E", in_e}, {"IN_COL", in_col}, {"OUT_S", out_s}};
+  ParameterKeywords params;
+  read_program_keywords(names, 5, &params);
+  const int rows_per_order = params.inputi[1] - params.inputi[0] + 1;
   if (rows_per_order < 1)
     refuse_input("INPUTI", "rows per order INPUTI(2) - INPUTI(1) + 1 = %d, must be at least 1",
                  rows_per_order);
 
-  calibrate_order_frame(in_s, in_e, in_col, in_f, out_s, inputr, debug, rows_per_order);
+  calibrate_order_frame(in_s, in_e, in_col, in_f, out_s, params.inputr, params.debug, rows_per_order);
   SCSEPI();
   return 0;
 }

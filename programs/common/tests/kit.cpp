@@ -1,18 +1,21 @@
-#include "programs/common/tests/fixtures.h"
+#include "programs/common/tests/kit.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
 #include "env/tembrix.h"
 
-namespace fixtures {
+namespace kit {
 
-void write_frame(const std::string& name, const Frame& f) {
+void write_frame(const std::string& path, const Frame& f) {
   if (f.pixels.size() != static_cast<size_t>(f.npix1) * f.npix2)
     throw std::invalid_argument("fixture frame: pixel count does not match its geometry");
   int id, unit = 0;
-  SCFCRE(name.c_str(), 10, 1, 1, f.npix1 * f.npix2, &id);
+  SCFCRE(path.c_str(), 10, 1, 1, f.npix1 * f.npix2, &id);
   const int naxis = 2, npix[2] = {f.npix1, f.npix2};
   SCDWRI(id, "NAXIS", &naxis, 1, 1, &unit);
   SCDWRI(id, "NPIX", npix, 1, 2, &unit);
@@ -33,9 +36,9 @@ void write_frame(const std::string& name, const Frame& f) {
   SCFCLO(id);
 }
 
-FrameContents read_frame(const std::string& name) {
+FrameContents read_frame(const std::string& path) {
   int id, count, unit, null;
-  SCFOPN(name.c_str(), 10, 0, 1, &id);
+  SCFOPN(path.c_str(), 10, 0, 1, &id);
   int npix[2] = {0, 1};
   SCDRDI(id, "NPIX", 1, 2, &count, npix, &unit, &null);
   FrameContents c;
@@ -70,19 +73,49 @@ std::vector<int> read_int_descriptor(const std::string& frame, const std::string
   return read_descriptor<int>(frame, descr, SCDRDI);
 }
 
-void write_table(const std::string& name, const Table& t) {
+Table& Table::add(const std::string& label, const std::vector<double>& values, char type) {
+  Column c;
+  c.label = label;
+  c.type = type;
+  c.values = values;
+  columns.push_back(c);
+  return *this;
+}
+
+Column& Table::column(const std::string& label) {
+  for (Column& c : columns)
+    if (c.label == label) return c;
+  throw std::invalid_argument("fixture table: no column " + label);
+}
+
+const Column& Table::column(const std::string& label) const {
+  return const_cast<Table*>(this)->column(label);
+}
+
+void write_table(const std::string& path, const Table& t) {
   int tid;
-  if (TCTINI(name.c_str(), 1, 1, 10, 1000, &tid) != 0)
-    throw std::runtime_error("fixture table: cannot create " + name);
-  std::vector<int> columns;
-  for (const auto& label : t.labels) {
+  if (TCTINI(path.c_str(), 1, 1, 10, 1000, &tid) != 0)
+    throw std::runtime_error("fixture table: cannot create " + path);
+  for (const Column& c : t.columns) {
+    const int dtype = c.type == 'I' ? 4 : c.type == 'R' ? 10 : c.type == 'D' ? 18 : 0;
+    if (dtype == 0) throw std::invalid_argument("fixture table: column type of " + c.label);
+    const std::string format = !c.format.empty() ? c.format : c.type == 'I' ? "I6" : "E18.8";
     int col;
-    TCCINI(tid, 18, 1, "E18.8", "", label.c_str(), &col);
-    columns.push_back(col);
+    TCCINI(tid, dtype, 1, format.c_str(), c.unit.c_str(), c.label.c_str(), &col);
+    for (size_t r = 0; r < c.values.size(); ++r) {
+      const int row = static_cast<int>(r + 1);
+      const double v = c.values[r];
+      if (c.type == 'I' && !std::isnan(v)) {
+        const int i = static_cast<int>(v);
+        TCEWRI(tid, row, col, &i);
+      } else if (c.type == 'R' && !std::isnan(v)) {
+        const float f = static_cast<float>(v);
+        TCEWRR(tid, row, col, &f);
+      } else {
+        TCEWRD(tid, row, col, &v);  // a NaN stores a null in every type
+      }
+    }
   }
-  for (size_t c = 0; c < t.columns.size(); ++c)
-    for (size_t r = 0; r < t.columns[c].size(); ++r)
-      TCEWRD(tid, static_cast<int>(r + 1), columns[c], &t.columns[c][r]);
   for (size_t r = 0; r < t.selected.size(); ++r) {
     int flag = t.selected[r] ? 1 : 0;
     TCSPUT(tid, static_cast<int>(r + 1), &flag);
@@ -98,15 +131,52 @@ std::string write_keywords(const std::string& dir, const std::map<std::string, s
   return path;
 }
 
-testsupport::ChildResult run_program(const std::string& program, const std::string& dir,
-                                     const std::string& keyword_file,
-                                     const std::map<std::string, std::string>& env) {
-  auto all = env;
-  all["TEMBRIX_KEYWORDS"] = keyword_file;
-  // The programs keep their arrays until they end, as they are meant to;
-  // in the sanitizer build that must not count as a leak.
-  all["ASAN_OPTIONS"] = "allocator_may_return_null=1:detect_leaks=0";
-  return testsupport::run_command({program}, all, dir);
+namespace {
+
+// The file of a frame or table named name, as the environment finds it.
+std::string file_of(const std::string& dir, const std::string& name) {
+  const bool extension = name.find('.') != std::string::npos;
+  return dir + "/" + (extension ? name : name + ".fits");
+}
+
+std::map<std::string, std::string> folder_contents(const std::string& dir) {
+  std::map<std::string, std::string> contents;
+  for (const std::string& name : testsupport::list_dir(dir))
+    contents[name] = testsupport::read_text(dir + "/" + name);
+  return contents;
+}
+
+}  // namespace
+
+Result run_program(const std::string& program, const std::string& dir, const Inputs& inputs) {
+  for (const auto& f : inputs.frames) write_frame(file_of(dir, f.first), f.second);
+  for (const auto& t : inputs.tables) write_table(file_of(dir, t.first), t.second);
+  const std::string keyword_file = write_keywords(dir, inputs.keys);
+  Result r;
+  r.before = folder_contents(dir);
+  auto env = inputs.env;
+  env["TEMBRIX_KEYWORDS"] = keyword_file;
+  static_cast<testsupport::ChildResult&>(r) = testsupport::run_command({program}, env, dir);
+  r.files = folder_contents(dir);
+  return r;
+}
+
+void expect_refused(const Result& r, const std::string& named, int status) {
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, status) << r.err;
+  const std::string err = testsupport::without_sanitizer_notes(r.err);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find(named), std::string::npos) << "the message does not name " << named << ": " << err;
+  std::vector<std::string> names_before, names_after;
+  for (const auto& f : r.before) names_before.push_back(f.first);
+  for (const auto& f : r.files) names_after.push_back(f.first);
+  EXPECT_EQ(names_after, names_before) << "files were added or removed";
+  for (const auto& f : r.before) {
+    auto after = r.files.find(f.first);
+    if (after != r.files.end()) {
+      EXPECT_TRUE(after->second == f.second) << f.first << " changed";
+    }
+  }
 }
 
 std::string fitsverify_errors(const std::string& path) {
@@ -132,4 +202,4 @@ double float_ulp(float x) {
   return std::nextafter(a, std::numeric_limits<float>::infinity()) - a;
 }
 
-}  // namespace fixtures
+}  // namespace kit

@@ -1,6 +1,6 @@
-// Test fixtures for the flux programs: small echelle frames and tables
-// written through the environment, keyword files, and a way to run a
-// program on them in a child process.
+// The programs' test kit: echelle frames and typed tables written through
+// the environment, keyword files, a program run in a child process over a
+// folder of inputs, and the checks every program's tests share.
 #pragma once
 
 #include <map>
@@ -9,7 +9,9 @@
 
 #include "testsupport/child.h"
 
-namespace fixtures {
+namespace kit {
+
+// ---- frames ------------------------------------------------------------
 
 // An echelle order frame: rows of npix1 pixels, row-major pixels.
 struct Frame {
@@ -26,40 +28,80 @@ struct Frame {
   std::map<std::string, double> extra_double;  // further descriptors
 };
 
-void write_frame(const std::string& name, const Frame& frame);
+void write_frame(const std::string& path, const Frame& frame);
 
-// Reads back what the programs write: pixels and the descriptors tests ask
-// about.
+// What the programs write: the pixels and their geometry.
 struct FrameContents {
   int npix1 = 0;
   int npix2 = 0;
   std::vector<float> pixels;
 };
-FrameContents read_frame(const std::string& name);
+FrameContents read_frame(const std::string& path);
 std::vector<double> read_double_descriptor(const std::string& frame, const std::string& descr);
 std::vector<float> read_float_descriptor(const std::string& frame, const std::string& descr);
 std::vector<int> read_int_descriptor(const std::string& frame, const std::string& descr);
 
-// A table of double columns; selected[i] false marks an unselected row
-// (empty: all selected).
-struct Table {
-  std::vector<std::string> labels;
-  std::vector<std::vector<double>> columns;  // one vector per label
-  std::vector<bool> selected;
+// ---- tables ------------------------------------------------------------
+
+// One column: numbers of type 'I' (int), 'R' (float) or 'D' (double).  A
+// NaN stands for a null element.  An empty format takes "E18.8" ("I6" for
+// ints).
+struct Column {
+  std::string label;
+  char type = 'D';
+  std::vector<double> values;
+  std::string unit;
+  std::string format;
 };
-void write_table(const std::string& name, const Table& table);
 
-// Writes a keyword file "NAME = value" per entry and returns its path.
+// selected[i] false marks an unselected row (empty: all selected).
+struct Table {
+  std::vector<Column> columns;
+  std::vector<bool> selected;
+
+  // Appends a column and returns the table, so that columns chain.
+  Table& add(const std::string& label, const std::vector<double>& values, char type = 'D');
+  // The column labelled label; throws when there is none.
+  Column& column(const std::string& label);
+  const Column& column(const std::string& label) const;
+};
+void write_table(const std::string& path, const Table& table);
+
+// ---- runs --------------------------------------------------------------
+
+// The inputs of a run: frames and tables by name (written as NAME.fits,
+// or as NAME when it has an extension), the keywords, and variables added
+// to the program's environment.
+struct Inputs {
+  std::map<std::string, Frame> frames;
+  std::map<std::string, Table> tables;
+  std::map<std::string, std::string> keys;
+  std::map<std::string, std::string> env;
+};
+
+struct Result : testsupport::ChildResult {
+  // The folder's files by name, with their bytes, before and after the run.
+  std::map<std::string, std::string> before, files;
+};
+
+// Writes the inputs into dir (keywords as keywords.txt) and runs the
+// program there with TEMBRIX_KEYWORDS naming the keyword file.
+Result run_program(const std::string& program, const std::string& dir, const Inputs& inputs);
+
+// The run refused its input: it exited with status, wrote one line on
+// standard error that contains named, and left the folder as it found it
+// (the same files with the same bytes, no temporary beside them).
+void expect_refused(const Result& r, const std::string& named, int status = 2);
+
+// Writes a keyword file "NAME = value" per entry as dir/keywords.txt and
+// returns its path.
 std::string write_keywords(const std::string& dir, const std::map<std::string, std::string>& keys);
-
-// Runs a program binary in dir with TEMBRIX_KEYWORDS set to keyword_file.
-testsupport::ChildResult run_program(const std::string& program, const std::string& dir,
-                                     const std::string& keyword_file,
-                                     const std::map<std::string, std::string>& env = {});
 
 // Runs fitsverify on a file; returns its report when it finds errors, an
 // empty string when the file is clean (or fitsverify is not installed).
 std::string fitsverify_errors(const std::string& path);
+
+// ---- values ------------------------------------------------------------
 
 // The calibrated value of one pixel, computed here from the calibration
 // formula in the order and precision the programs must follow:
@@ -72,4 +114,4 @@ float calibrated_value(float counts, float response, double extinction, float ai
 // Unit in the last place of a float, for tolerances stated in ulps.
 double float_ulp(float x);
 
-}  // namespace fixtures
+}  // namespace kit

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <limits>
 
-#include "programs/common/tests/fixtures.h"
+#include "programs/common/tests/kit.h"
 
 namespace {
 
-using fixtures::Frame;
-using fixtures::Table;
+using kit::Frame;
+using kit::Table;
 
 const int kNpix1 = 8, kOrders = 3;
 const double kStep = 0.5;
@@ -56,9 +56,7 @@ struct Scenario {
     spectrum.ident = "HD 12345 standard";
     spectrum.cunit = "FLUX ANGSTROM ORDER";
     spectrum.extra_double["AIRMASS_OBS"] = 1.3;
-    extinction.labels = {"lambda", "EXT"};
-    extinction.columns = {{4990.0, 5000.0, 5010.0, 5020.0}, {}};
-    for (double l : extinction.columns[0]) extinction.columns[1].push_back(extinction_line(l));
+    set_extinction({4990.0, 5000.0, 5010.0, 5020.0});
     keys = {{"IN_S", "science"},       {"IN_E", "ext.fits"},
             {"IN_COL", "EXT"},      {"IN_F", "resp"},
             {"OUT_S", "out"},       {"INPUTI", "0 0 0 0 0 0 0 0"},
@@ -66,19 +64,22 @@ struct Scenario {
             {"DEBUG", "0"}};
   }
 
-  std::string table_bytes;  // the extinction table as written, before the run
+  // The extinction table on the line, at the given wavelengths.
+  void set_extinction(const std::vector<double>& lambdas) {
+    std::vector<double> k;
+    for (double l : lambdas) k.push_back(extinction_line(l));
+    extinction = Table();
+    extinction.add("lambda", lambdas).add("EXT", k);
+  }
 
-  testsupport::ChildResult run() {
-    fixtures::write_frame(dir.file("science.fits"), spectrum);
-    fixtures::write_frame(dir.file("resp.fits"), response);
-    fixtures::write_table(dir.file("ext.fits"), extinction);
-    table_bytes = testsupport::read_text(dir.file("ext.fits"));
-    return fixtures::run_program(FLUXAPPLY_PATH, dir.path(), fixtures::write_keywords(dir.path(), keys));
+  kit::Result run(const std::map<std::string, std::string>& env = {}) {
+    return kit::run_program(FLUXAPPLY_PATH, dir.path(),
+                            {{{"science", spectrum}, {"resp", response}}, {{"ext.fits", extinction}}, keys, env});
   }
 };
 
 float expected_value(float counts, float response, double extinction, float airmass) {
-  return fixtures::calibrated_value(counts, response, extinction, airmass, kGain, kStep, kExptime);
+  return kit::calibrated_value(counts, response, extinction, airmass, kGain, kStep, kExptime);
 }
 
 TEST(Fluxapply, CalibratesEveryValidPixelAndZeroesTheRest) {
@@ -88,7 +89,7 @@ TEST(Fluxapply, CalibratesEveryValidPixelAndZeroesTheRest) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "fluxapply\n");
 
-  auto out = fixtures::read_frame(s.dir.file("out.fits"));
+  auto out = kit::read_frame(s.dir.file("out.fits"));
   ASSERT_EQ(out.npix1, kNpix1);
   ASSERT_EQ(out.npix2, kOrders);
   double worst_ulps = 0.0;
@@ -107,15 +108,15 @@ TEST(Fluxapply, CalibratesEveryValidPixelAndZeroesTheRest) {
       }
       // The spline reproduces the line to a few double ulps, which can move
       // the float extinction factor by one ulp: two float ulps of the result.
-      double ulps = std::fabs(got - want) / fixtures::float_ulp(want);
+      double ulps = std::fabs(got - want) / kit::float_ulp(want);
       worst_ulps = std::max(worst_ulps, ulps);
       EXPECT_LE(ulps, 2.0) << "order " << o << " pixel " << j << ": " << got << " vs " << want;
     }
   }
   std::printf("largest deviation from the formula: %.1f float ulps\n", worst_ulps);
-  EXPECT_EQ(fixtures::fitsverify_errors(s.dir.file("out.fits")), "");
+  EXPECT_EQ(kit::fitsverify_errors(s.dir.file("out.fits")), "");
   // The table is opened for writing but only read: it is not rewritten.
-  EXPECT_EQ(testsupport::read_text(s.dir.file("ext.fits")), s.table_bytes);
+  EXPECT_TRUE(r.files.at("ext.fits") == r.before.at("ext.fits"));
 }
 
 TEST(Fluxapply, WithoutAirmassTheResultIsExactlyTheUncorrectedRatio) {
@@ -123,7 +124,7 @@ TEST(Fluxapply, WithoutAirmassTheResultIsExactlyTheUncorrectedRatio) {
   s.keys["INPUTR"] = "0 2 0 300";
   auto r = s.run();
   ASSERT_EQ(r.status, 0) << r.err;
-  auto out = fixtures::read_frame(s.dir.file("out.fits"));
+  auto out = kit::read_frame(s.dir.file("out.fits"));
   for (int o = 0; o < kOrders; ++o)
     for (int j = 0; j < kNptot[o]; ++j)
       EXPECT_EQ(out.pixels[o * kNpix1 + j], expected_value(counts_at(o, j), response_at(o, j), 0.0, 0.0f))
@@ -135,27 +136,27 @@ TEST(Fluxapply, UnselectedRowsChangeNothing) {
   ASSERT_EQ(plain.run().status, 0);
   Scenario with_junk;
   // Rows that would bend the curve (and break its order) if they were used.
-  with_junk.extinction.columns = {{4990.0, 4995.0, 5000.0, 5010.0, 5005.0, 5020.0},
-                                  {extinction_line(4990.0), 9.0, extinction_line(5000.0),
-                                   extinction_line(5010.0), -4.0, extinction_line(5020.0)}};
+  with_junk.set_extinction({4990.0, 4995.0, 5000.0, 5010.0, 5005.0, 5020.0});
+  with_junk.extinction.column("EXT").values[1] = 9.0;
+  with_junk.extinction.column("EXT").values[4] = -4.0;
   with_junk.extinction.selected = {true, false, true, true, false, true};
   auto r = with_junk.run();
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(fixtures::read_frame(with_junk.dir.file("out.fits")).pixels,
-            fixtures::read_frame(plain.dir.file("out.fits")).pixels);
+  EXPECT_EQ(kit::read_frame(with_junk.dir.file("out.fits")).pixels,
+            kit::read_frame(plain.dir.file("out.fits")).pixels);
 }
 
 TEST(Fluxapply, OutputCarriesTheInputDescriptorsWithCutsReset) {
   Scenario s;
   ASSERT_EQ(s.run().status, 0);
   const std::string out = s.dir.file("out.fits");
-  EXPECT_EQ(fixtures::read_double_descriptor(out, "WSTART"),
+  EXPECT_EQ(kit::read_double_descriptor(out, "WSTART"),
             std::vector<double>(kWstart, kWstart + kOrders));
-  EXPECT_EQ(fixtures::read_int_descriptor(out, "NPTOT"), std::vector<int>(kNptot, kNptot + kOrders));
-  EXPECT_EQ(fixtures::read_double_descriptor(out, "STEP"), (std::vector<double>{kStep, 1.0}));
-  EXPECT_EQ(fixtures::read_double_descriptor(out, "START"), (std::vector<double>{kWstart[0], 1.0}));
-  EXPECT_EQ(fixtures::read_float_descriptor(out, "LHCUTS"), (std::vector<float>{0.0f, 0.0f, 5.0f, 6.0f}));
-  EXPECT_EQ(fixtures::read_double_descriptor(out, "AIRMASS_OBS"), std::vector<double>{1.3});
+  EXPECT_EQ(kit::read_int_descriptor(out, "NPTOT"), std::vector<int>(kNptot, kNptot + kOrders));
+  EXPECT_EQ(kit::read_double_descriptor(out, "STEP"), (std::vector<double>{kStep, 1.0}));
+  EXPECT_EQ(kit::read_double_descriptor(out, "START"), (std::vector<double>{kWstart[0], 1.0}));
+  EXPECT_EQ(kit::read_float_descriptor(out, "LHCUTS"), (std::vector<float>{0.0f, 0.0f, 5.0f, 6.0f}));
+  EXPECT_EQ(kit::read_double_descriptor(out, "AIRMASS_OBS"), std::vector<double>{1.3});
 }
 
 TEST(Fluxapply, DiagnosticLevelsChooseBetweenProgressAndDiagnostics) {
@@ -171,11 +172,7 @@ TEST(Fluxapply, DiagnosticLevelsChooseBetweenProgressAndDiagnostics) {
   for (const auto& c : cases) {
     Scenario s;
     s.keys["DEBUG"] = c.debug;
-    fixtures::write_frame(s.dir.file("science.fits"), s.spectrum);
-    fixtures::write_frame(s.dir.file("resp.fits"), s.response);
-    fixtures::write_table(s.dir.file("ext.fits"), s.extinction);
-    auto r = fixtures::run_program(FLUXAPPLY_PATH, s.dir.path(), fixtures::write_keywords(s.dir.path(), s.keys),
-                                   {{"TEMBRIX_LOG", s.dir.file("run.log")}});
+    auto r = s.run({{"TEMBRIX_LOG", s.dir.file("run.log")}});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.stdout_text) << "DEBUG " << c.debug;
     EXPECT_EQ(r.err, "") << "DEBUG " << c.debug;  // standard error is not a terminal here
@@ -186,7 +183,7 @@ TEST(Fluxapply, DiagnosticLevelsChooseBetweenProgressAndDiagnostics) {
 }
 
 // Input that the program refuses: a clear message naming the input, exit
-// status 2, and no output frame (nor a temporary one) left behind.
+// status 2, and the folder left as it was.
 struct Refusal {
   const char* what;
   void (*spoil)(Scenario&);
@@ -200,13 +197,7 @@ class FluxapplyRefuses : public ::testing::TestWithParam<Refusal> {};
 TEST_P(FluxapplyRefuses, WithAMessageAndNoOutput) {
   Scenario s;
   GetParam().spoil(s);
-  auto r = s.run();
-  EXPECT_TRUE(r.exited);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find(GetParam().named), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_EQ(testsupport::list_dir(s.dir.path()),
-            (std::vector<std::string>{"ext.fits", "keywords.txt", "resp.fits", "science.fits"}));
+  kit::expect_refused(s.run(), GetParam().named);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,10 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](Scenario& s) { s.extinction.selected = {false, true, false, false}; }, "ext.fits"},
         Refusal{"missing_column", [](Scenario& s) { s.keys["IN_COL"] = "EXTINCTION"; }, "EXTINCTION"},
         Refusal{"equal_wavelengths",
-                [](Scenario& s) {
-                  s.extinction.columns[0] = {4990.0, 5000.0, 5000.0, 5020.0};
-                },
-                "ext.fits"},
+                [](Scenario& s) { s.extinction.column("lambda").values[2] = 5000.0; }, "ext.fits"},
         Refusal{"zero_exposure", [](Scenario& s) { s.keys["INPUTR"] = "1.3 2 0 0"; }, "INPUTR(4)"},
         Refusal{"zero_step",
                 [](Scenario& s) { s.spectrum.step[0] = 0.0; }, "STEP(1)"}),

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "programs/common/tests/fixtures.h"
+#include "programs/common/tests/kit.h"
 
 namespace {
 
-using fixtures::Frame;
-using fixtures::Table;
+using kit::Frame;
+using kit::Table;
 
 const int kNpix1 = 6;
 const double kStep = 0.25;
@@ -45,23 +45,17 @@ struct Scenario {
     }
     for (int row = 0; row < rows; ++row)
       for (int j = 0; j < kNpix1; ++j) spectrum.pixels.push_back(counts_at(row, j));
-    extinction.labels = {"lambda", "ext"};
-    extinction.columns = {{5990.0, 6000.0, 6010.0}, {}};
-    for (double l : extinction.columns[0]) extinction.columns[1].push_back(extinction_line(l));
+    std::vector<double> lambdas = {5990.0, 6000.0, 6010.0}, k;
+    for (double l : lambdas) k.push_back(extinction_line(l));
+    extinction.add("lambda", lambdas).add("ext", k);
     keys = {{"IN_S", "science"},  {"IN_F", "resp"},    {"IN_E", "ext"},   {"IN_COL", "ext"},
             {"OUT_S", "out"},  {"INPUTI", "1 3"},   {"INPUTR", "1.1 1.5 0 120"},
             {"INPUTD", "0"},   {"DEBUG", "0"}};
   }
 
-  void write_inputs() {
-    fixtures::write_frame(dir.file("science.fits"), spectrum);
-    fixtures::write_frame(dir.file("resp.fits"), response);
-    fixtures::write_table(dir.file("ext.fits"), extinction);
-  }
-
-  testsupport::ChildResult run(const char* program = FLUXAPPLY_ROWS_PATH) {
-    write_inputs();
-    return fixtures::run_program(program, dir.path(), fixtures::write_keywords(dir.path(), keys));
+  kit::Result run(const char* program = FLUXAPPLY_ROWS_PATH) {
+    return kit::run_program(program, dir.path(),
+                            {{{"science", spectrum}, {"resp", response}}, {{"ext", extinction}}, keys, {}});
   }
 };
 
@@ -70,7 +64,7 @@ TEST(FluxapplyRows, TenRowsInOrdersOfThreeCalibrateNineAndLeaveTheLast) {
   auto r = s.run();
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "fluxapply_rows\n");
-  auto out = fixtures::read_frame(s.dir.file("out.fits"));
+  auto out = kit::read_frame(s.dir.file("out.fits"));
   ASSERT_EQ(out.npix2, 10);
   for (int row = 0; row < 10; ++row) {
     const int o = row / 3;
@@ -81,19 +75,19 @@ TEST(FluxapplyRows, TenRowsInOrdersOfThreeCalibrateNineAndLeaveTheLast) {
         continue;
       }
       double lambda = j * kStep + s.spectrum.wstart[o];
-      float want = fixtures::calibrated_value(counts_at(row, j), response_at(o, j),
+      float want = kit::calibrated_value(counts_at(row, j), response_at(o, j),
                                               extinction_line(lambda), kAirmass, kGain, kStep,
                                               kExptime);
       // Two float ulps: the spline's line may differ from the formula's
       // by a few double ulps (see the fluxapply tests).
-      EXPECT_LE(std::fabs(got - want), 2 * fixtures::float_ulp(want)) << "row " << row << " pixel " << j;
+      EXPECT_LE(std::fabs(got - want), 2 * kit::float_ulp(want)) << "row " << row << " pixel " << j;
     }
   }
   // Rows 0 and 1 of every order hold the same counts: identical results.
   for (int o = 0; o < 3; ++o)
     for (int j = 0; j < kNpix1; ++j)
       EXPECT_EQ(out.pixels[(3 * o) * kNpix1 + j], out.pixels[(3 * o + 1) * kNpix1 + j]);
-  EXPECT_EQ(fixtures::fitsverify_errors(s.dir.file("out.fits")), "");
+  EXPECT_EQ(kit::fitsverify_errors(s.dir.file("out.fits")), "");
 }
 
 TEST(FluxapplyRows, OneRowPerOrderIsFluxapply) {
@@ -104,8 +98,8 @@ TEST(FluxapplyRows, OneRowPerOrderIsFluxapply) {
   single.keys.erase("INPUTI");
   auto r = single.run(FLUXAPPLY_PATH);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(fixtures::read_frame(rows.dir.file("out.fits")).pixels,
-            fixtures::read_frame(single.dir.file("out.fits")).pixels);
+  EXPECT_EQ(kit::read_frame(rows.dir.file("out.fits")).pixels,
+            kit::read_frame(single.dir.file("out.fits")).pixels);
 }
 
 TEST(FluxapplyRows, RefusesRowsPerOrderItCannotUse) {
@@ -114,12 +108,10 @@ TEST(FluxapplyRows, RefusesRowsPerOrderItCannotUse) {
     const char* named;
   } cases[] = {{"3 2", "INPUTI"}, {"1 11", "science"}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.inputi);
     Scenario s(10, 3);
     s.keys["INPUTI"] = c.inputi;
-    auto r = s.run();
-    EXPECT_EQ(r.status, 2) << c.inputi;
-    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
-    EXPECT_FALSE(testsupport::file_exists(s.dir.file("out.fits"))) << c.inputi;
+    kit::expect_refused(s.run(), c.named);
   }
 }
 

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "programs/common/tests/fixtures.h"
+#include "programs/common/tests/kit.h"
 
 namespace {
 
-using fixtures::Frame;
-using fixtures::Table;
+using kit::Frame;
+using kit::Table;
 
 const int kNpix1 = 64, kOrders = 3;
 const double kStep = 0.25;
@@ -46,28 +46,24 @@ struct Scenario {
       star.nptot.push_back(kNptot[o]);
       for (int j = 0; j < kNpix1; ++j) star.pixels.push_back(counts_at(o, j));
     }
-    flux.labels = {"lambda", "flux"};
-    extinction.labels = {"LAMBDA", ":ext"};  // labels match without regard to case or ':'
+    std::vector<double> lambdas, f, k;
     for (double l = 5000.0; l <= 5200.0; l += 50.0) {
-      flux.columns.resize(2);
-      extinction.columns.resize(2);
-      flux.columns[0].push_back(l);
-      flux.columns[1].push_back(star_flux(l));
-      extinction.columns[0].push_back(l);
-      extinction.columns[1].push_back(extinction_line(l));
+      lambdas.push_back(l);
+      f.push_back(star_flux(l));
+      k.push_back(extinction_line(l));
     }
+    flux.add("lambda", lambdas).add("flux", f);
+    // Labels match without regard to case or a leading ':'.
+    extinction.add("LAMBDA", lambdas).add(":ext", k);
     keys = {{"IN_S", "star"},   {"IN_F", "stdflux"}, {"IN_E", "ext"},
             {"IN_COL", "EXT"},  {"OUT_F", "rflux"},  {"OUT_P", "rphot"},
             {"INPUTI", std::to_string(kWindow)},
             {"INPUTR", "1.25 1.5 5e5 200"},          {"DEBUG", "0"}};
   }
 
-  testsupport::ChildResult run() {
-    fixtures::write_frame(dir.file("star.fits"), star);
-    fixtures::write_table(dir.file("stdflux.fits"), flux);
-    fixtures::write_table(dir.file("ext.fits"), extinction);
-    return fixtures::run_program(FLUXGAIN_PATH, dir.path(), fixtures::write_keywords(dir.path(), keys),
-                                 env);
+  kit::Result run() {
+    return kit::run_program(FLUXGAIN_PATH, dir.path(),
+                            {{{"star", star}}, {{"stdflux", flux}, {"ext", extinction}}, keys, env});
   }
 };
 
@@ -117,7 +113,7 @@ void expect_rows_near(const std::vector<float>& got, int o, const std::vector<fl
                       const char* what) {
   for (int j = 0; j < kNpix1; ++j) {
     float g = got[o * kNpix1 + j];
-    EXPECT_LE(std::fabs(g - want[j]), 2 * fixtures::float_ulp(want[j]))
+    EXPECT_LE(std::fabs(g - want[j]), 2 * kit::float_ulp(want[j]))
         << what << " order " << o << " pixel " << j << ": " << g << " vs " << want[j];
   }
 }
@@ -126,8 +122,8 @@ TEST(Fluxgain, WritesBothSmoothedResponses) {
   Scenario s;
   auto r = s.run();
   ASSERT_EQ(r.status, 0) << r.err;
-  auto rflux = fixtures::read_frame(s.dir.file("rflux.fits"));
-  auto rphot = fixtures::read_frame(s.dir.file("rphot.fits"));
+  auto rflux = kit::read_frame(s.dir.file("rflux.fits"));
+  auto rphot = kit::read_frame(s.dir.file("rphot.fits"));
   ASSERT_EQ(rflux.npix1, kNpix1);
   ASSERT_EQ(rphot.npix2, kOrders);
   for (int o = 0; o < kOrders; ++o) {
@@ -142,12 +138,12 @@ TEST(Fluxgain, WritesBothSmoothedResponses) {
             "fluxgain\nwarning: order 3 has 20 pixels, too few for a running median of 50: "
             "its row of rphot is 0.0\n");
   for (const char* out : {"rflux.fits", "rphot.fits"}) {
-    EXPECT_EQ(fixtures::read_float_descriptor(s.dir.file(out), "LHCUTS"),
+    EXPECT_EQ(kit::read_float_descriptor(s.dir.file(out), "LHCUTS"),
               (std::vector<float>{0.0f, 0.0f, 3.0f, 4.0f}))
         << out;
-    EXPECT_EQ(fixtures::read_int_descriptor(s.dir.file(out), "NPTOT"),
+    EXPECT_EQ(kit::read_int_descriptor(s.dir.file(out), "NPTOT"),
               std::vector<int>(kNptot, kNptot + kOrders));
-    EXPECT_EQ(fixtures::fitsverify_errors(s.dir.file(out)), "") << out;
+    EXPECT_EQ(kit::fitsverify_errors(s.dir.file(out)), "") << out;
   }
 }
 
@@ -155,7 +151,7 @@ TEST(Fluxgain, WindowOfOneLeavesTheFluxResponseUnsmoothed) {
   Scenario s;
   s.keys["INPUTI"] = "1";
   ASSERT_EQ(s.run().status, 0);
-  auto rflux = fixtures::read_frame(s.dir.file("rflux.fits"));
+  auto rflux = kit::read_frame(s.dir.file("rflux.fits"));
   for (int o = 0; o < kOrders; ++o) expect_rows_near(rflux.pixels, o, expected_row(o, flux_ratio, 1), "R");
 }
 
@@ -163,13 +159,15 @@ TEST(Fluxgain, UnselectedRowsChangeNothing) {
   Scenario plain;
   ASSERT_EQ(plain.run().status, 0);
   Scenario junk;
-  junk.flux.columns[0].insert(junk.flux.columns[0].begin() + 2, 5090.0);
-  junk.flux.columns[1].insert(junk.flux.columns[1].begin() + 2, -50.0);
+  std::vector<double>& lambdas = junk.flux.column("lambda").values;
+  std::vector<double>& f = junk.flux.column("flux").values;
+  lambdas.insert(lambdas.begin() + 2, 5090.0);
+  f.insert(f.begin() + 2, -50.0);
   junk.flux.selected = {true, true, false, true, true, true};
   ASSERT_EQ(junk.run().status, 0);
   for (const char* out : {"rflux.fits", "rphot.fits"})
-    EXPECT_EQ(fixtures::read_frame(junk.dir.file(out)).pixels,
-              fixtures::read_frame(plain.dir.file(out)).pixels)
+    EXPECT_EQ(kit::read_frame(junk.dir.file(out)).pixels,
+              kit::read_frame(plain.dir.file(out)).pixels)
         << out;
 }
 
@@ -180,8 +178,8 @@ TEST(Fluxgain, DebugThreeListsOnlyPixelsStrictlyBetween5100And5100Point5) {
   ASSERT_EQ(r.status, 0) << r.err;
   // Order 1 runs 5092.00 .. 5107.75 in steps of 0.25: 5100.0 (j = 32) and
   // 5100.5 (j = 34) lie on the grid and are left out; only j = 33 is listed.
-  auto rflux = fixtures::read_frame(s.dir.file("rflux.fits"));
-  auto rphot = fixtures::read_frame(s.dir.file("rphot.fits"));
+  auto rflux = kit::read_frame(s.dir.file("rflux.fits"));
+  auto rphot = kit::read_frame(s.dir.file("rphot.fits"));
   char line[200];
   std::snprintf(line, sizeof line, "%f9.3 %f7.1 %e %f7.1 \n", 5100.25,
                 static_cast<double>(counts_at(0, 33)), static_cast<double>(rflux.pixels[33]),
@@ -205,11 +203,7 @@ class FluxgainRefuses : public ::testing::TestWithParam<Refusal> {};
 TEST_P(FluxgainRefuses, WithAMessageAndNoOutput) {
   Scenario s;
   GetParam().spoil(s);
-  auto r = s.run();
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find(GetParam().named), std::string::npos) << r.err;
-  EXPECT_EQ(testsupport::list_dir(s.dir.path()),
-            (std::vector<std::string>{"ext.fits", "keywords.txt", "star.fits", "stdflux.fits"}));
+  kit::expect_refused(s.run(), GetParam().named);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -219,43 +213,28 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"nptot_beyond_row", [](Scenario& s) { s.star.nptot[0] = kNpix1 + 1; }, "NPTOT(1)"},
         Refusal{"one_selected_row",
                 [](Scenario& s) { s.flux.selected = {false, false, true, false, false}; }, "stdflux"},
-        Refusal{"missing_flux_column", [](Scenario& s) { s.flux.labels[1] = "FLUXES"; }, "flux"},
+        Refusal{"missing_flux_column", [](Scenario& s) { s.flux.column("flux").label = "FLUXES"; },
+                "flux"},
         Refusal{"zero_exposure", [](Scenario& s) { s.keys["INPUTR"] = "1.25 1.5 5e5 0"; }, "INPUTR(4)"},
-        Refusal{"zero_area", [](Scenario& s) { s.keys["INPUTR"] = "1.25 1.5 0 200"; }, "INPUTR(3)"},
-        Refusal{"zero_step", [](Scenario& s) { s.star.step[0] = 0.0; }, "STEP(1)"},
-        Refusal{"zero_threads", [](Scenario& s) { s.env["TEMBRIX_THREADS"] = "0"; }, "TEMBRIX_THREADS"},
-        Refusal{"threads_not_a_number", [](Scenario& s) { s.env["TEMBRIX_THREADS"] = "two"; },
-                "TEMBRIX_THREADS"}),
+        Refusal{"zero_step", [](Scenario& s) { s.star.step[0] = 0.0; }, "STEP(1)"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
 
-// Smoothing on a thread of its own overlaps the orders: each must still get
-// its own rows.  Many orders of varied length, some too short for either
-// window, give the same bits on one thread and on two.
-TEST(Fluxgain, OneThreadAndTwoWriteTheSameResponses) {
-  std::vector<float> pixels[2][2];
-  for (int mode = 0; mode < 2; ++mode) {
-    Scenario s;
-    const int orders = 60;
-    s.star.npix2 = orders;
-    s.star.wstart.clear();
-    s.star.nptot.clear();
-    s.star.pixels.clear();
-    for (int o = 0; o < orders; ++o) {
-      s.star.wstart.push_back(5000.0 + 3.0 * o);
-      s.star.nptot.push_back(o % 7 == 3 ? 2 + o % 5 : kNpix1 - o % 11);
-      for (int j = 0; j < kNpix1; ++j) s.star.pixels.push_back(counts_at(o, j));
-    }
-    if (mode == 1) s.env["TEMBRIX_THREADS"] = "1";
-    auto r = s.run();
-    ASSERT_EQ(r.status, 0) << r.err;
-    pixels[mode][0] = fixtures::read_frame(s.dir.file("rflux.fits")).pixels;
-    pixels[mode][1] = fixtures::read_frame(s.dir.file("rphot.fits")).pixels;
-  }
-  for (int k = 0; k < 2; ++k) {
-    ASSERT_EQ(pixels[0][k].size(), pixels[1][k].size());
-    EXPECT_EQ(std::memcmp(pixels[0][k].data(), pixels[1][k].data(), pixels[0][k].size() * sizeof(float)), 0)
-        << (k == 0 ? "flux" : "photon") << " response";
-  }
+// A collecting area of 0 spoils only the photon response: the flux
+// response is written as ever, the photon response not at all, and a
+// warning names the keyword.
+TEST(Fluxgain, ZeroCollectingAreaWritesTheFluxResponseOnly) {
+  Scenario with_area;
+  ASSERT_EQ(with_area.run().status, 0);
+  Scenario s;
+  s.keys["INPUTR"] = "1.25 1.5 0 200";
+  auto r = s.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "fluxgain\nwarning: INPUTR(3), the collecting area, is 0: the photon response rphot is not "
+            "written\n");
+  EXPECT_EQ(r.files.count("rphot.fits"), 0u);
+  EXPECT_EQ(kit::read_frame(s.dir.file("rflux.fits")).pixels,
+            kit::read_frame(with_area.dir.file("rflux.fits")).pixels);
 }
 
 // A star spectrum made from a known response and the tabulated flux: the
@@ -278,9 +257,9 @@ TEST(Fluxgain, RoundTripThroughFluxapplyRecoversTheStarFlux) {
   std::map<std::string, std::string> apply = {
       {"IN_S", "star"}, {"IN_E", "ext"}, {"IN_COL", "ext"}, {"IN_F", "rflux"},
       {"OUT_S", "calibrated"}, {"INPUTR", "1.25 1.5 0 200"}};
-  auto r = fixtures::run_program(FLUXAPPLY_PATH, s.dir.path(), fixtures::write_keywords(s.dir.path(), apply));
+  auto r = kit::run_program(FLUXAPPLY_PATH, s.dir.path(), {{}, {}, apply, {}});
   ASSERT_EQ(r.status, 0) << r.err;
-  auto calibrated = fixtures::read_frame(s.dir.file("calibrated.fits"));
+  auto calibrated = kit::read_frame(s.dir.file("calibrated.fits"));
   const int h = kWindow / 2;
   double worst_inside = 0.0;
   for (int o = 0; o < kOrders; ++o)

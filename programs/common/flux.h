@@ -1,0 +1,76 @@
+/*
+ * flux.h -- flux calibration shared by fluxgain, fluxapply and
+ * fluxapply_rows: tabulated curves, the extinction correction, and the
+ * calibration of a row and of a whole order frame.
+ */
+#pragma once
+
+/* ---------------------------------------------------- tabulated curves -- */
+
+/* The knots of a curve: x[1..m], y[1..m], held in vectors over
+   0..capacity. */
+struct TableCurve {
+  double *x, *y;
+  int m, capacity;
+};
+
+/*
+ * read_table_curve: a curve from the selected rows of two table columns.
+ *
+ * Given:    table, the table's name; xlabel and ylabel, the column labels.
+ * Returned: *curve, the selected rows in table order as knots 1..m; the
+ *           vectors are the caller's, released with free_table_curve.
+ *
+ * Notes:
+ * 1. The table is opened for reading and writing, as the environment's
+ *    tables are, but nothing is written: the file stays as it was.
+ * 2. Refused, with a message naming the table: a label that is not found,
+ *    fewer than two selected rows, and abscissae that do not stand in
+ *    strictly ascending order (a spline cannot pass through them).
+ */
+void read_table_curve(const char *table, const char *xlabel, const char *ylabel,
+                      struct TableCurve *curve);
+void free_table_curve(struct TableCurve *curve);
+
+/* ----------------------------------------------------- the correction -- */
+
+/* Refuses a wavelength step (as the float the correction uses) or an
+   exposure time of zero, which would turn every pixel infinite; frame names
+   the input frame that carries STEP. */
+void check_step_and_exposure(const char *frame, float step, float exptime);
+
+/* Replaces the extinctions k[0..n-1] of an order by their extinction
+   factors 10^(airmass * k / 2.5), each computed in double and stored as a
+   float (held in the same doubles): every row of the order uses them. */
+void extinction_factors(float airmass, double *k, int n);
+
+/*
+ * calibrate_row: flux-calibrates one row.
+ *
+ * Given:    counts[0..n-1], response[0..n-1], the extinction factors
+ *           e[0..n-1]; gain, step (the wavelength step as a float) and
+ *           exptime.
+ * Returned: out[0..n-1], with
+ *             out[j] = ((e[j] * counts[j]) * gain) / (step * exptime) / response[j]
+ *           formed in double and stored as a float; a response that is
+ *           zero or not a number gives out[j] = 0.0.
+ */
+void calibrate_row(const float *counts, const float *response, const double *e, int n,
+                   float gain, float step, float exptime, float *out);
+
+/*
+ * calibrate_order_frame: the flux calibration of fluxapply and
+ * fluxapply_rows.
+ *
+ * Given:    the frame in_s, holding rows_per_order (>= 1) consecutive rows
+ *           per order; the extinction table in_e and its column in_col;
+ *           the response frame in_f (one row per order); inputr[0..7], the
+ *           INPUTR keyword (air mass, gain, -, exposure time); debug.
+ * Returned: the new frame out_s: every row of order o calibrated with the
+ *           order's wavelength grid, extinction and response row; pixels
+ *           from NPTOT on, and rows past the last whole order, 0.0.  DEBUG
+ *           above 1 prints the diagnostic lines, otherwise a progress line
+ *           per order.  The frames are closed at the end.
+ */
+void calibrate_order_frame(const char *in_s, const char *in_e, const char *in_col, const char *in_f,
+                           const char *out_s, const float *inputr, int debug, int rows_per_order);

@@ -1,0 +1,54 @@
+/*
+ * order_frame.h -- the echelle order frame: its geometry, the per-order
+ * descriptors WSTART and NPTOT, the wavelength grid of an order, progress
+ * lines, and the descriptors carried to an output frame.
+ *
+ * Pixel rows and wavelength grids are zero-based; descriptor elements are
+ * numbered from 1, and the per-order vectors wstart and nptot are kept so
+ * that wstart[o + 1] is WSTART(o + 1).
+ */
+#pragma once
+
+/* START and STEP (2 doubles each) and NPIX (2 ints) of frame imno.  A
+   one-dimensional frame has NPIX(2) = 1. */
+void read_frame_geometry(int imno, double *start, double *step, int *npix);
+
+/*
+ * read_order_descriptors: WSTART and NPTOT of an order frame.
+ *
+ * Given:    frame imno (named name); nasked, the values asked of each
+ *           descriptor; norders (<= nasked), the orders used; npix1, the
+ *           row length.
+ * Returned: wstart[1..nasked], nptot[1..nasked] (as many as the frame
+ *           holds).
+ *
+ * Notes:
+ * 1. Refused: a descriptor with fewer than norders values, and an NPTOT
+ *    among the first norders outside 0..npix1, since the programs read and
+ *    write rows of npix1 pixels.
+ */
+void read_order_descriptors(int imno, const char *name, int nasked, int norders, int npix1,
+                            double *wstart, int *nptot);
+
+/* Refuses a response frame (imno, named name) whose rows are not npix1
+   pixels long or that has fewer than nrows rows. */
+void check_response_geometry(int imno, const char *name, int npix1, int nrows);
+
+/* Pixel count npix1 * nrows of a new frame; refuses one that an int cannot
+   hold (frame named name). */
+int frame_size(const char *name, int npix1, int nrows);
+
+/* The wavelength of pixel j of an order: lambda[j] = j * step + wstart,
+   j = 0..n-1, in double precision. */
+void order_wavelengths(double wstart, double step, int n, double *lambda);
+
+/* The progress line "calculate response: order %d - %d pixels" for order
+   number order (counted from 1) with n pixels, and the blank line that
+   clears it at the end. */
+void show_order_progress(int order, int n);
+void clear_order_progress(void);
+
+/* Copies NAXIS, NPIX, START, STEP, IDENT, CUNIT, LHCUTS, WSTART and NPTOT
+   from frame in to frame out, sets LHCUTS(1..2) to 0.0, 0.0 and, when
+   bulk is non-zero, copies the input's further descriptors as well. */
+void copy_order_descriptors(int in, int out, int bulk);

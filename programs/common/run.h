@@ -1,0 +1,61 @@
+/*
+ * run.h -- the frame of every program's run: registration, the refusal of
+ * input that cannot be used, and the keywords every program reads.
+ */
+#pragma once
+
+/* ------------------------------------------------------------- the run -- */
+
+/* Registers the program with the environment and writes its name and a
+   newline to standard output. */
+void start_program(const char *name);
+
+/*
+ * refuse_input, refuse_input_status: end the program over input it cannot
+ * use.
+ *
+ * Given:    input, the name of the keyword, frame or table at fault;
+ *           reason_format and its arguments, as for printf; status, the
+ *           exit status (refuse_input: 2).
+ * Returned: never.  Standard error receives the one line
+ *           "PROGRAM: INPUT: reason", and the program ends with that status
+ *           through the environment, which leaves no output behind.
+ */
+[[noreturn]] void refuse_input(const char *input, const char *reason_format, ...)
+    __attribute__((format(printf, 2, 3)));
+[[noreturn]] void refuse_input_status(int status, const char *input, const char *reason_format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+/* ------------------------------------------------------------ keywords -- */
+
+/* A name keyword and where its value goes: a frame, table or column name
+   of at most 60 characters, terminated, in value[0..63]. */
+struct NameKeyword {
+  const char *key;
+  char *value;
+};
+
+/* The parameter keywords, zero-based: inputi[0] is INPUTI(1). */
+struct ParameterKeywords {
+  int inputi[8];
+  float inputr[8];
+  double inputd[8];
+  int debug;
+};
+
+/*
+ * read_program_keywords: the keywords every program starts with.
+ *
+ * Given:    names[0..nnames-1], the program's name keywords in the order it
+ *           reads them.
+ * Returned: each names[k].value filled; *params holds INPUTI(1..8),
+ *           INPUTR(1..8), INPUTD(1..8) and DEBUG, read in that order after
+ *           the names.
+ *
+ * Notes:
+ * 1. A missing name keyword, or one longer than 60 characters, ends the
+ *    program through the environment, naming the keyword.  The parameter
+ *    keywords read as zeros where the keyword file lacks them.
+ */
+void read_program_keywords(const struct NameKeyword *names, int nnames,
+                           struct ParameterKeywords *params);
