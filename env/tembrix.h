@@ -171,6 +171,16 @@ int TCSPUT(int tid, int row, const int *flag);
    greater than the double null. */
 int TCMNUL(int *inull, float *rnull, double *dnull);
 
+/* -------------------------------------------------------------- names -- */
+
+/* Non-zero when the frame or table names a and b denote one file.  Each
+   name becomes its file as the operations above open it (the name, or the
+   name with ".fits" when it has no extension); two files are one when they
+   are the same existing file, or, where one does not exist yet, when their
+   folders are the same folder and their last components are equal.  So
+   "a", "a.fits" and "./a.fits" are one file. */
+int tembrix_same_file(const char *a, const char *b);
+
 /* ------------------------------------------------------------- memory -- */
 
 /* A block of nbytes, aligned for doubles; ends the program (status 2) when

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "env/internal.h"
+#include "env/tembrix.h"
 
 namespace tembrix_env {
 namespace {
@@ -81,4 +82,40 @@ std::string trim(const std::string& s) {
   return s.substr(first, last - first + 1);
 }
 
+namespace {
+
+// The identity of a file that may not exist yet: its folder's device and
+// inode, and its last component.
+struct FileIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string base;
+};
+
+FileIdentity identity_of(const std::string& path) {
+  FileIdentity id;
+  std::string folder;
+  split_path(path, folder, id.base);
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) return id;
+  id.known = true;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  return id;
+}
+
+}  // namespace
+
 }  // namespace tembrix_env
+
+int tembrix_same_file(const char* a, const char* b) {
+  using namespace tembrix_env;
+  const std::string pa = fits_path(a != nullptr ? a : ""), pb = fits_path(b != nullptr ? b : "");
+  struct stat sa, sb;
+  if (stat(pa.c_str(), &sa) == 0 && stat(pb.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  FileIdentity ia = identity_of(pa), ib = identity_of(pb);
+  if (!ia.known || !ib.known) return pa == pb;
+  return ia.device == ib.device && ia.inode == ib.inode && ia.base == ib.base;
+}

@@ -23,5 +23,6 @@ void calibrate_row(const float *counts, const float *response, const double *e, 
 
 void check_step_and_exposure(const char *frame, float step, float exptime) {
   if (step == 0.0f) refuse_input(frame, "STEP(1) is zero");
+  if (!std::isfinite(step)) refuse_input(frame, "STEP(1) is not a finite number");
   if (exptime == 0.0f) refuse_input("INPUTR(4)", "the exposure time is zero");
 }

@@ -10,6 +10,9 @@
 void calibrate_order_frame(const char *in_s, const char *in_e, const char *in_col, const char *in_f,
                            const char *out_s, const float *inputr, int debug, int rows_per_order) {
   const float airmass = inputr[0], gain = inputr[1], exptime = inputr[3];
+  const int used[] = {1, 2, 4};
+  const char *const meanings[] = {"the air mass", "the gain", "the exposure time"};
+  check_finite_inputr(inputr, used, meanings, 3);
 
   if (debug > 1) std::printf("open input frame %s\n", in_s);
   int in_id, resp_id;
@@ -17,7 +20,7 @@ void calibrate_order_frame(const char *in_s, const char *in_e, const char *in_co
   SCFOPN(in_f, 10, 0, 1, &resp_id);
   double start[2], step[2];
   int npix[2];
-  read_frame_geometry(in_id, start, step, npix);
+  read_frame_geometry(in_id, in_s, start, step, npix);
   const int npix1 = npix[0], nrows = npix[1];
   const int norders = nrows / rows_per_order;
   if (norders < 1)
@@ -34,7 +37,7 @@ void calibrate_order_frame(const char *in_s, const char *in_e, const char *in_co
   double *wstart = dvector(0, nrows);
   int *nptot = ivector(0, nrows);
   if (debug > 1) std::printf("number of orders: %d\n", norders);
-  read_order_descriptors(in_id, in_s, nrows, norders, npix1, wstart, nptot);
+  read_order_descriptors(in_id, in_s, nrows, norders, npix1, step[0], wstart, nptot);
 
   TableCurve extinction_curve;
   read_table_curve(in_e, "lambda", in_col, &extinction_curve);

@@ -25,8 +25,10 @@ struct TableCurve {
  * 1. The table is opened for reading and writing, as the environment's
  *    tables are, but nothing is written: the file stays as it was.
  * 2. Refused, with a message naming the table: a label that is not found,
- *    fewer than two selected rows, and abscissae that do not stand in
- *    strictly ascending order (a spline cannot pass through them).
+ *    a selected element that is null or not a finite number (naming the
+ *    column and row), fewer than two selected rows, and abscissae that do
+ *    not stand in strictly ascending order (a spline cannot pass through
+ *    them).
  */
 void read_table_curve(const char *table, const char *xlabel, const char *ylabel,
                       struct TableCurve *curve);
@@ -35,8 +37,9 @@ void free_table_curve(struct TableCurve *curve);
 /* ----------------------------------------------------- the correction -- */
 
 /* Refuses a wavelength step (as the float the correction uses) or an
-   exposure time of zero, which would turn every pixel infinite; frame names
-   the input frame that carries STEP. */
+   exposure time that is zero or not finite, which would turn every pixel
+   infinite or not a number; frame names the input frame that carries
+   STEP. */
 void check_step_and_exposure(const char *frame, float step, float exptime);
 
 /* Replaces the extinctions k[0..n-1] of an order by their extinction

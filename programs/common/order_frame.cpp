@@ -1,14 +1,19 @@
 // The echelle order frame: geometry, per-order descriptors, wavelength
 // grid, progress lines and the descriptors carried to an output frame.
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 #include "env/tembrix.h"
 #include "programs/common/order_frame.h"
 #include "programs/common/run.h"
 
-void read_frame_geometry(int imno, double *start, double *step, int *npix) {
-  int count, unit, null;
+const double kMaxWavelength = 1e10;
+
+void read_frame_geometry(int imno, const char *name, double *start, double *step, int *npix) {
+  int count, unit, null, naxis;
+  SCDRDI(imno, "NAXIS", 1, 1, &count, &naxis, &unit, &null);
+  if (naxis > 2) refuse_input(name, "a frame of %d axes; an order frame has one or two", naxis);
   // A one-dimensional frame answers one NAXIS value: it is a single row.
   npix[1] = 1;
   SCDRDD(imno, "START", 1, 2, &count, start, &unit, &null);
@@ -17,7 +22,7 @@ void read_frame_geometry(int imno, double *start, double *step, int *npix) {
 }
 
 void read_order_descriptors(int imno, const char *name, int nasked, int norders, int npix1,
-                            double *wstart, int *nptot) {
+                            double step, double *wstart, int *nptot) {
   int count, unit, null;
   SCDRDD(imno, "WSTART", 1, nasked, &count, wstart + 1, &unit, &null);
   if (count < norders) refuse_input(name, "WSTART has %d values for %d orders", count, norders);
@@ -26,6 +31,11 @@ void read_order_descriptors(int imno, const char *name, int nasked, int norders,
   for (int o = 1; o <= norders; ++o) {
     if (nptot[o] < 0 || nptot[o] > npix1)
       refuse_input(name, "NPTOT(%d) = %d lies outside 0..NPIX(1) = %d", o, nptot[o], npix1);
+    if (!std::isfinite(wstart[o])) refuse_input(name, "WSTART(%d) is not a finite number (%g)", o, wstart[o]);
+    const double last = (nptot[o] > 0 ? nptot[o] - 1 : 0) * step + wstart[o];
+    if (!(std::fabs(wstart[o]) <= kMaxWavelength && std::fabs(last) <= kMaxWavelength))
+      refuse_input(name, "order %d runs from %g to %g, beyond any wavelength (%g)", o, wstart[o], last,
+                   kMaxWavelength);
   }
 }
 

@@ -9,26 +9,33 @@
  */
 #pragma once
 
-/* START and STEP (2 doubles each) and NPIX (2 ints) of frame imno.  A
-   one-dimensional frame has NPIX(2) = 1. */
-void read_frame_geometry(int imno, double *start, double *step, int *npix);
+/* START and STEP (2 doubles each) and NPIX (2 ints) of frame imno (named
+   name).  A one-dimensional frame has NPIX(2) = 1; a frame of more than
+   two axes is refused. */
+void read_frame_geometry(int imno, const char *name, double *start, double *step, int *npix);
 
 /*
  * read_order_descriptors: WSTART and NPTOT of an order frame.
  *
  * Given:    frame imno (named name); nasked, the values asked of each
  *           descriptor; norders (<= nasked), the orders used; npix1, the
- *           row length.
+ *           row length; step, the wavelength step STEP(1).
  * Returned: wstart[1..nasked], nptot[1..nasked] (as many as the frame
  *           holds).
  *
  * Notes:
- * 1. Refused: a descriptor with fewer than norders values, and an NPTOT
+ * 1. Refused: a descriptor with fewer than norders values; an NPTOT
  *    among the first norders outside 0..npix1, since the programs read and
- *    write rows of npix1 pixels.
+ *    write rows of npix1 pixels; a WSTART that is not finite, or an order
+ *    whose first or last wavelength lies beyond +-kMaxWavelength (no
+ *    spectrum reaches there, and the tables' extrapolation would overflow).
  */
 void read_order_descriptors(int imno, const char *name, int nasked, int norders, int npix1,
-                            double *wstart, int *nptot);
+                            double step, double *wstart, int *nptot);
+
+/* The largest wavelength an order may reach, in either sign: 1e10, a metre
+   in angstrom. */
+extern const double kMaxWavelength;
 
 /* Refuses a response frame (imno, named name) whose rows are not npix1
    pixels long or that has fewer than nrows rows. */

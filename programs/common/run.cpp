@@ -1,6 +1,7 @@
 // Registration, input refusal and the keywords every program reads.
 #include "programs/common/run.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -46,4 +47,28 @@ void read_program_keywords(const NameKeyword *names, int nnames, ParameterKeywor
   SCKRDR("INPUTR", 1, 8, &count, params->inputr, &unit, &null);
   SCKRDD("INPUTD", 1, 8, &count, params->inputd, &unit, &null);
   SCKRDI("DEBUG", 1, 1, &count, &params->debug, &unit, &null);
+}
+
+void refuse_shared_outputs(const FileKeyword *files, int nfiles) {
+  for (int k = 0; k < nfiles; ++k) {
+    if (!files[k].output) continue;
+    for (int other = 0; other < nfiles; ++other) {
+      if (other == k || (files[other].output && other > k)) continue;
+      if (tembrix_same_file(files[k].name, files[other].name))
+        refuse_input(files[k].key, "names the same file as %s (%s): the run would write over it",
+                     files[other].key, files[other].name);
+    }
+  }
+}
+
+void check_finite_inputr(const float *inputr, const int *elements, const char *const *meanings,
+                         int count) {
+  for (int k = 0; k < count; ++k) {
+    const float value = inputr[elements[k] - 1];
+    if (!std::isfinite(value)) {
+      char key[16];
+      std::snprintf(key, sizeof key, "INPUTR(%d)", elements[k]);
+      refuse_input(key, "%s is not a finite number (%g)", meanings[k], static_cast<double>(value));
+    }
+  }
 }

@@ -26,6 +26,33 @@ void start_program(const char *name);
 [[noreturn]] void refuse_input_status(int status, const char *input, const char *reason_format, ...)
     __attribute__((format(printf, 3, 4)));
 
+/* ------------------------------------------------------------- outputs -- */
+
+/* A frame or table a program names in a keyword: the keyword, the name,
+   and whether the program writes it (0: it reads it). */
+struct FileKeyword {
+  const char *key;
+  const char *name;
+  int output;
+};
+
+/*
+ * refuse_shared_outputs: refuses a run that would write over one of its
+ * own inputs or write one file twice.
+ *
+ * Given:    files[0..nfiles-1].
+ * Returned: only when every output names a file of its own; otherwise the
+ *           run is refused (refuse_input, the output's keyword) naming the
+ *           other keyword and the name.
+ *
+ * Notes:
+ * 1. Names are compared as files (tembrix_same_file): "a", "a.fits" and
+ *    "./a.fits" are one.
+ * 2. An output that may replace an input (fluxapply's OUT_S = IN_S) is
+ *    simply not listed with it.
+ */
+void refuse_shared_outputs(const struct FileKeyword *files, int nfiles);
+
 /* ------------------------------------------------------------ keywords -- */
 
 /* A name keyword and where its value goes: a frame, table or column name
@@ -59,3 +86,15 @@ struct ParameterKeywords {
  */
 void read_program_keywords(const struct NameKeyword *names, int nnames,
                            struct ParameterKeywords *params);
+
+/*
+ * check_finite_inputr: refuses INPUTR elements that are not finite.
+ *
+ * Given:    inputr[0..7]; elements[0..count-1], the one-based elements a
+ *           program puts into its formulas, and meanings[0..count-1], what
+ *           each one is ("the air mass").
+ * Returned: only when every listed element is a finite number; otherwise
+ *           the run is refused naming INPUTR(k).
+ */
+void check_finite_inputr(const float *inputr, const int *elements, const char *const *meanings,
+                         int count);

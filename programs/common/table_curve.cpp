@@ -1,4 +1,6 @@
 // A tabulated curve from the selected rows of two table columns.
+#include <cmath>
+
 #include "env/tembrix.h"
 #include "numkit/core/arrays.h"
 #include "programs/common/flux.h"
@@ -13,6 +15,18 @@ int find_column(int tid, const char *table, const char *label) {
   return column;
 }
 
+// A selected element must be a number: a null or a NaN would turn the
+// whole curve, and every pixel calibrated with it, into nonsense.
+double checked_element(int tid, const char *table, int row, int column, const char *label) {
+  double value;
+  int null;
+  TCERDD(tid, row, column, &value, &null);
+  if (null) refuse_input(table, "column %s, row %d: the element is null", label, row);
+  if (!std::isfinite(value))
+    refuse_input(table, "column %s, row %d: %g is not a finite number", label, row, value);
+  return value;
+}
+
 }  // namespace
 
 void read_table_curve(const char *table, const char *xlabel, const char *ylabel, TableCurve *curve) {
@@ -24,14 +38,14 @@ void read_table_curve(const char *table, const char *xlabel, const char *ylabel,
   double *x = dvector(0, nrow);
   double *y = dvector(0, nrow);
 
-  int k = 0, null;
+  int k = 0;
   for (int row = 1; row <= nrow; ++row) {
     int selected;
     TCSGET(tid, row, &selected);
     if (!selected) continue;
     ++k;
-    TCERDD(tid, row, xcol, &x[k], &null);
-    TCERDD(tid, row, ycol, &y[k], &null);
+    x[k] = checked_element(tid, table, row, xcol, xlabel);
+    y[k] = checked_element(tid, table, row, ycol, ylabel);
   }
   TCTCLO(tid);
 

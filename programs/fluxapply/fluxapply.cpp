@@ -22,6 +22,11 @@ int main() {
       {"IN_S", in_s}, {"IN_E", in_e}, {"IN_COL", in_col}, {"IN_F", in_f}, {"OUT_S", out_s}};
   ParameterKeywords params;
   read_program_keywords(names, 5, &params);
+  // OUT_S may replace IN_S: the frame is written whole before it moves
+  // into place.
+  const FileKeyword files[] = {
+      {"IN_E", in_e, 0}, {"IN_F", in_f, 0}, {"OUT_S", out_s, 1}};
+  refuse_shared_outputs(files, 3);
 
   calibrate_order_frame(in_s, in_e, in_col, in_f, out_s, params.inputr, params.debug, 1);
   SCSEPI();

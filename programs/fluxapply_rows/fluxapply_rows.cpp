@@ -10,6 +10,8 @@
  * The N = NPIX(2) / L orders cover rows 1..N*L; rows beyond are neither
  * read nor written.
  */
+#include <climits>
+
 #include "env/tembrix.h"
 #include "programs/common/flux.h"
 #include "programs/common/run.h"
@@ -22,12 +24,17 @@ int main() {
       {"IN_S", in_s}, {"IN_F", in_f}, {"IN_E", in_e}, {"IN_COL", in_col}, {"OUT_S", out_s}};
   ParameterKeywords params;
   read_program_keywords(names, 5, &params);
-  const int rows_per_order = params.inputi[1] - params.inputi[0] + 1;
-  if (rows_per_order < 1)
-    refuse_input("INPUTI", "rows per order INPUTI(2) - INPUTI(1) + 1 = %d, must be at least 1",
-                 rows_per_order);
+  const FileKeyword files[] = {
+      {"IN_F", in_f, 0}, {"IN_E", in_e, 0}, {"OUT_S", out_s, 1}};
+  refuse_shared_outputs(files, 3);
+  // Formed wide: INPUTI(2) - INPUTI(1) of two ints need not fit in one.
+  const long long rows_per_order = static_cast<long long>(params.inputi[1]) - params.inputi[0] + 1;
+  if (rows_per_order < 1 || rows_per_order > INT_MAX)
+    refuse_input("INPUTI", "rows per order INPUTI(2) - INPUTI(1) + 1 = %lld, must be from 1 to %d",
+                 rows_per_order, INT_MAX);
 
-  calibrate_order_frame(in_s, in_e, in_col, in_f, out_s, params.inputr, params.debug, rows_per_order);
+  calibrate_order_frame(in_s, in_e, in_col, in_f, out_s, params.inputr, params.debug,
+                        static_cast<int>(rows_per_order));
   SCSEPI();
   return 0;
 }

@@ -12,9 +12,10 @@
  * Per pixel the counts are corrected for extinction, gain, exposure time
  * and wavelength step and divided by the star's flux, once in energy units
  * (R) and once in photons (P); each row is smoothed with a running median,
- * R with the chosen window, P with a window of 50.  A collecting area of 0
- * leaves the photon response unwritten: the flux response does not need
- * it.
+ * R with the chosen window, P with a window of 50.  A collecting area of 0,
+ * or orders all too short for the photon window, leave the photon response
+ * unwritten: the flux response does not need it.  A run whose orders are
+ * all too short for the flux window is refused.
  */
 #include <cstdio>
 
@@ -68,10 +69,22 @@ void free_order_rows(OrderRows *rows, int npix) {
   free_dvector(rows->lambda, 0, npix);
 }
 
-/* A row shorter than half a window plus one leaves no value to spread; its
-   response stays 0.0, and the user is told. */
+/* Whether a running median of window w has a median to take in a row of n
+   values: the first window position h = w / 2 must not pass the last,
+   n - h - 1.  A shorter row is left 0.0. */
+bool can_smooth(int n, int window) { return n - window / 2 - 1 >= window / 2; }
+
+/* Whether any order of the frame can be smoothed with the window. */
+bool any_order_smoothable(const int *nptot, int norders, int window) {
+  for (int o = 1; o <= norders; ++o)
+    if (can_smooth(nptot[o], window)) return true;
+  return false;
+}
+
+/* An order too short for its running median keeps a response of 0.0, and
+   the user is told. */
 void warn_if_too_short(int order, int n, int window, const char *frame) {
-  if (n > window / 2) return;
+  if (can_smooth(n, window)) return;
   char text[256];
   std::snprintf(text, sizeof text,
                 "warning: order %d has %d pixels, too few for a running median of %d: "
@@ -131,14 +144,19 @@ int main() {
   x.area = params.inputr[2];
   x.exptime = params.inputr[3];
   if (x.window < 1) refuse_input("INPUTI(1)", "the running-median window %d is below 1", x.window);
-  const bool photons = x.area != 0.0f;
+  const int used[] = {1, 2, 3, 4};
+  const char *const meanings[] = {"the air mass", "the gain", "the collecting area", "the exposure time"};
+  check_finite_inputr(params.inputr, used, meanings, 4);
+  const FileKeyword files[] = {{"IN_S", in_s, 0},   {"IN_F", in_f, 0},  {"IN_E", in_e, 0},
+                               {"OUT_F", out_f, 1}, {"OUT_P", out_p, 1}};
+  refuse_shared_outputs(files, 5);
 
   if (params.debug > 1) std::printf("open input frame %s\n", in_s);
   int in_id;
   SCFOPN(in_s, 10, 0, 1, &in_id);
   double start[2], step[2];
   int npix[2];
-  read_frame_geometry(in_id, start, step, npix);
+  read_frame_geometry(in_id, in_s, start, step, npix);
   const int npix1 = npix[0], norders = npix[1];
   x.step = static_cast<float>(step[0]);
   check_step_and_exposure(in_s, x.step, x.exptime);
@@ -147,19 +165,30 @@ int main() {
   double *wstart = dvector(0, norders);
   int *nptot = ivector(0, norders);
   if (params.debug > 1) std::printf("number of orders: %d\n", norders);
-  read_order_descriptors(in_id, in_s, norders, norders, npix1, wstart, nptot);
+  read_order_descriptors(in_id, in_s, norders, norders, npix1, step[0], wstart, nptot);
+  if (!any_order_smoothable(nptot, norders, x.window))
+    refuse_input(in_s, "no order has the %d pixels a running median of %d needs", 2 * (x.window / 2) + 1,
+                 x.window);
 
   TableCurve flux_curve, extinction_curve;
   read_table_curve(in_f, "lambda", "flux", &flux_curve);
   read_table_curve(in_e, "lambda", in_col, &extinction_curve);
 
-  if (!photons) {
-    char text[256];
+  char text[256];
+  bool photons = true;
+  if (x.area == 0.0f) {
     std::snprintf(text, sizeof text,
                   "warning: INPUTR(3), the collecting area, is 0: the photon response %s is not written",
                   out_p);
-    SCTPUT(text);
+    photons = false;
+  } else if (!any_order_smoothable(nptot, norders, kPhotonWindow)) {
+    std::snprintf(text, sizeof text,
+                  "warning: no order has the %d pixels a running median of %d needs: the photon "
+                  "response %s is not written",
+                  2 * (kPhotonWindow / 2) + 1, kPhotonWindow, out_p);
+    photons = false;
   }
+  if (!photons) SCTPUT(text);
   const int size = frame_size(out_f, npix1, norders);
   int out_f_id, out_p_id = 0;
   SCFCRE(out_f, 10, 1, 1, size, &out_f_id);

@@ -15,10 +15,11 @@ void write_frame(const std::string& path, const Frame& f) {
   if (f.pixels.size() != static_cast<size_t>(f.npix1) * f.npix2)
     throw std::invalid_argument("fixture frame: pixel count does not match its geometry");
   int id, unit = 0;
-  SCFCRE(path.c_str(), 10, 1, 1, f.npix1 * f.npix2, &id);
-  const int naxis = 2, npix[2] = {f.npix1, f.npix2};
+  const int plane = f.npix1 * f.npix2;
+  SCFCRE(path.c_str(), 10, 1, 1, plane * f.npix3, &id);
+  const int naxis = f.npix3 > 1 ? 3 : 2, npix[3] = {f.npix1, f.npix2, f.npix3};
   SCDWRI(id, "NAXIS", &naxis, 1, 1, &unit);
-  SCDWRI(id, "NPIX", npix, 1, 2, &unit);
+  SCDWRI(id, "NPIX", npix, 1, naxis, &unit);
   SCDWRD(id, "START", f.start, 1, 2, &unit);
   SCDWRD(id, "STEP", f.step, 1, 2, &unit);
   if (!f.wstart.empty())
@@ -32,7 +33,7 @@ void write_frame(const std::string& path, const Frame& f) {
   if (!f.cunit.empty())
     SCDWRC(id, "CUNIT", 1, f.cunit.c_str(), 1, static_cast<int>(f.cunit.size()), &unit);
   for (const auto& kv : f.extra_double) SCDWRD(id, kv.first.c_str(), &kv.second, 1, 1, &unit);
-  SCFPUT(id, 1, f.npix1 * f.npix2, f.pixels.data());
+  for (int k = 0; k < f.npix3; ++k) SCFPUT(id, k * plane + 1, plane, f.pixels.data());
   SCFCLO(id);
 }
 

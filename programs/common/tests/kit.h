@@ -17,6 +17,7 @@ namespace kit {
 struct Frame {
   int npix1 = 0;
   int npix2 = 0;
+  int npix3 = 1;                      // a third axis when above 1, repeating the pixels
   std::vector<float> pixels;          // npix1 * npix2 values
   double start[2] = {0.0, 1.0};
   double step[2] = {1.0, 1.0};

@@ -182,6 +182,18 @@ TEST(Fluxapply, DiagnosticLevelsChooseBetweenProgressAndDiagnostics) {
   }
 }
 
+// OUT_S may name IN_S: the calibrated frame replaces the input.
+TEST(Fluxapply, OutputMayReplaceTheInputSpectrum) {
+  Scenario plain;
+  ASSERT_EQ(plain.run().status, 0);
+  Scenario s;
+  s.keys["OUT_S"] = "science.fits";
+  auto r = s.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(kit::read_frame(s.dir.file("science.fits")).pixels,
+            kit::read_frame(plain.dir.file("out.fits")).pixels);
+}
+
 // Input that the program refuses: a clear message naming the input, exit
 // status 2, and the folder left as it was.
 struct Refusal {
@@ -223,7 +235,27 @@ INSTANTIATE_TEST_SUITE_P(
                 [](Scenario& s) { s.extinction.column("lambda").values[2] = 5000.0; }, "ext.fits"},
         Refusal{"zero_exposure", [](Scenario& s) { s.keys["INPUTR"] = "1.3 2 0 0"; }, "INPUTR(4)"},
         Refusal{"zero_step",
-                [](Scenario& s) { s.spectrum.step[0] = 0.0; }, "STEP(1)"}),
+                [](Scenario& s) { s.spectrum.step[0] = 0.0; }, "STEP(1)"},
+        Refusal{"infinite_step", [](Scenario& s) { s.spectrum.step[0] = 1e300; }, "STEP(1)"},
+        Refusal{"null_extinction",
+                [](Scenario& s) { s.extinction.column("EXT").values[1] = std::nan(""); },
+                "ext.fits: column EXT, row 2: the element is null"},
+        // FITS readers take IEEE infinities for nulls too.
+        Refusal{"infinite_wavelength",
+                [](Scenario& s) { s.extinction.column("lambda").values[3] = HUGE_VAL; },
+                "ext.fits: column lambda, row 4:"},
+        Refusal{"nan_airmass", [](Scenario& s) { s.keys["INPUTR"] = "nan 2 0 300"; }, "INPUTR(1)"},
+        Refusal{"infinite_gain", [](Scenario& s) { s.keys["INPUTR"] = "1.3 inf 0 300"; }, "INPUTR(2)"},
+        Refusal{"infinite_exposure", [](Scenario& s) { s.keys["INPUTR"] = "1.3 2 0 -inf"; },
+                "INPUTR(4)"},
+        Refusal{"nan_wstart", [](Scenario& s) { s.spectrum.wstart[1] = std::nan(""); }, "WSTART(2)"},
+        Refusal{"wstart_beyond_any_wavelength", [](Scenario& s) { s.spectrum.wstart[2] = 1e300; },
+                "order 3"},
+        Refusal{"three_axes", [](Scenario& s) { s.spectrum.npix3 = 2; }, "science: a frame of 3 axes"},
+        Refusal{"output_over_the_table", [](Scenario& s) { s.keys["OUT_S"] = "ext"; },
+                "OUT_S: names the same file as IN_E"},
+        Refusal{"output_over_the_response", [](Scenario& s) { s.keys["OUT_S"] = "./resp.fits"; },
+                "OUT_S: names the same file as IN_F"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -106,7 +106,11 @@ TEST(FluxapplyRows, RefusesRowsPerOrderItCannotUse) {
   struct Case {
     const char* inputi;
     const char* named;
-  } cases[] = {{"3 2", "INPUTI"}, {"1 11", "science"}};
+  } cases[] = {{"3 2", "INPUTI"},
+               {"1 11", "science"},
+               // The difference of the two overflows an int.
+               {"-2147483648 2147483647", "INPUTI"},
+               {"2147483647 -2147483648", "INPUTI"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.inputi);
     Scenario s(10, 3);

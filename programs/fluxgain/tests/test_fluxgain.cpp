@@ -216,8 +216,51 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"missing_flux_column", [](Scenario& s) { s.flux.column("flux").label = "FLUXES"; },
                 "flux"},
         Refusal{"zero_exposure", [](Scenario& s) { s.keys["INPUTR"] = "1.25 1.5 5e5 0"; }, "INPUTR(4)"},
-        Refusal{"zero_step", [](Scenario& s) { s.star.step[0] = 0.0; }, "STEP(1)"}),
+        Refusal{"zero_step", [](Scenario& s) { s.star.step[0] = 0.0; }, "STEP(1)"},
+        Refusal{"null_star_flux", [](Scenario& s) { s.flux.column("flux").values[2] = std::nan(""); },
+                "stdflux: column flux, row 3: the element is null"},
+        Refusal{"nan_area", [](Scenario& s) { s.keys["INPUTR"] = "1.25 1.5 nan 200"; }, "INPUTR(3)"},
+        Refusal{"outputs_one_file", [](Scenario& s) { s.keys["OUT_P"] = "rflux.fits"; },
+                "OUT_P: names the same file as OUT_F"},
+        Refusal{"output_over_the_flux_table", [](Scenario& s) { s.keys["OUT_P"] = "./stdflux"; },
+                "OUT_P: names the same file as IN_F"},
+        Refusal{"no_order_long_enough", [](Scenario& s) { s.keys["INPUTI"] = "200"; },
+                "star: no order has the 201 pixels a running median of 200 needs"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
+
+// Every order too short for its window keeps a row of 0.0 and is named in
+// a warning: with a window of 60 (30 each side) the order of 57 pixels is
+// as short as the one of 20; for the photon window of 50 only the order of
+// 20 pixels is.
+TEST(Fluxgain, EveryOrderTooShortForItsWindowIsZeroAndNamed) {
+  Scenario s;
+  s.keys["INPUTI"] = "60";
+  auto r = s.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "fluxgain\n"
+            "warning: order 2 has 57 pixels, too few for a running median of 60: its row of rflux is 0.0\n"
+            "warning: order 3 has 20 pixels, too few for a running median of 60: its row of rflux is 0.0\n"
+            "warning: order 3 has 20 pixels, too few for a running median of 50: its row of rphot is 0.0\n");
+  auto rflux = kit::read_frame(s.dir.file("rflux.fits"));
+  expect_rows_near(rflux.pixels, 0, expected_row(0, flux_ratio, 60), "flux response");
+  for (int o = 1; o < kOrders; ++o)
+    expect_rows_near(rflux.pixels, o, std::vector<float>(kNpix1, 0.0f), "flux response");
+}
+
+// Orders all too short for the photon window leave the photon response
+// unwritten, as a collecting area of 0 does.
+TEST(Fluxgain, OrdersAllTooShortForThePhotonWindowLeaveItUnwritten) {
+  Scenario s;
+  s.star.nptot = {50, 50, 20};
+  auto r = s.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "fluxgain\nwarning: no order has the 51 pixels a running median of 50 needs: the photon "
+            "response rphot is not written\n");
+  EXPECT_EQ(r.files.count("rphot.fits"), 0u);
+  EXPECT_EQ(r.files.count("rflux.fits"), 1u);
+}
 
 // A collecting area of 0 spoils only the photon response: the flux
 // response is written as ever, the photon response not at all, and a
