@@ -4,7 +4,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/bootstrap.sh"
-"$top/tools/build.sh" build
+"$top/tools/build.sh" build -DTEMBRIX_WERROR=ON
 (cd "$top/build" && ctest -j "$(nproc)" --output-on-failure)
-"$top/tools/build.sh" build-asan -DTEMBRIX_SANITIZE=ON
+"$top/tools/build.sh" build-asan -DTEMBRIX_SANITIZE=ON -DTEMBRIX_WERROR=ON
 (cd "$top/build-asan" && ctest -j "$(nproc)" --output-on-failure)
