@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "env/tembrix.h"
+#include "tools/sample/lamp.h"
 
 namespace {
 
@@ -186,6 +187,20 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "check" && argc == 4) return check(std::string(argv[2]) + "/" + argv[3]);
-  std::fprintf(stderr, "usage: tembrix_sample make DIR | check DIR FRAME\n");
+  if (mode == "lamp" && (argc == 3 || argc == 4)) {
+    lamp::Design design;
+    if (argc == 4 && std::string(argv[3]) == "large") {
+      design.npix1 = design.npix2 = 4096;
+      design.norders = 70;
+      design.first_order = 80;
+      design.lines_per_order = 60;
+    }
+    lamp::Sample sample = lamp::make(design);
+    lamp::write_inputs(sample, argv[2]);
+    std::printf("lamp sample written to %s: %zu catalogue lines, %zu drawn, %zu identified\n", argv[2],
+                sample.catalogue.size(), sample.drawn.size(), sample.identified.size());
+    return 0;
+  }
+  std::fprintf(stderr, "usage: tembrix_sample make DIR | check DIR FRAME | lamp DIR [large]\n");
   return 2;
 }
