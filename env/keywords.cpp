@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "env/internal.h"
@@ -41,13 +42,33 @@ namespace {
 
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
-std::string without_comment(const std::string& line) {
+// A part text[begin, end) of the keyword text: lines are taken apart in
+// place, without copies.
+struct Span {
+  std::size_t begin, end;
+};
+
+// The blank space trim() removes.
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+Span trimmed(const std::string& text, Span s) {
+  while (s.begin < s.end && blank(text[s.begin])) ++s.begin;
+  while (s.end > s.begin && blank(text[s.end - 1])) --s.end;
+  return s;
+}
+
+// The line up to a '#' outside double quotes.
+Span before_comment(const std::string& text, Span line) {
   bool quoted = false;
-  for (std::string::size_type i = 0; i < line.size(); ++i) {
-    if (line[i] == '"') quoted = !quoted;
-    if (line[i] == '#' && !quoted) return line.substr(0, i);
+  for (std::size_t i = line.begin; i < line.end; ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    if (text[i] == '#' && !quoted) return {line.begin, i};
   }
   return line;
+}
+
+bool holds(const std::string& text, Span s, char c) {
+  return std::memchr(text.data() + s.begin, c, s.end - s.begin) != nullptr;
 }
 
 bool from_command_line(const KeywordOrigin& origin, long line) {
@@ -66,21 +87,26 @@ KeywordError line_fault(const KeywordOrigin& origin, long line, const std::strin
   return {origin.file, "line " + std::to_string(line) + ": " + what};
 }
 
-bool parse_line(const std::string& line, long number, KeywordSet& set, KeywordError& error) {
-  if (line.find('\0') != std::string::npos) {
+bool parse_line(const std::string& text, Span line, long number, KeywordSet& set, KeywordError& error) {
+  if (holds(text, line, '\0')) {
     error = line_fault(set.origin, number, "contains a NUL byte");
     return false;
   }
-  std::string text = trim(without_comment(line));
-  if (text.empty()) return true;
-  std::string::size_type eq = text.find('=');
-  std::string name = eq == std::string::npos ? "" : trim(text.substr(0, eq));
-  if (name.empty() || name.find_first_of(" \t") != std::string::npos) {
+  Span content = trimmed(text, before_comment(text, line));
+  if (content.begin == content.end) return true;
+  std::size_t eq = text.find('=', content.begin);
+  Span name = eq < content.end ? trimmed(text, Span{content.begin, eq}) : Span{0, 0};
+  if (name.begin == name.end || holds(text, name, ' ') || holds(text, name, '\t')) {
     error = line_fault(set.origin, number, "expected NAME = value");
     return false;
   }
   // A later line replaces the entry: "a later line wins".
-  set.by_name[upper(name)] = KeywordLine{name, trim(text.substr(eq + 1)), number};
+  std::string name_text = text.substr(name.begin, name.end - name.begin);
+  Span value = trimmed(text, Span{eq + 1, content.end});
+  KeywordLine& entry = set.by_name[upper(name_text)];
+  entry.name = std::move(name_text);
+  entry.value.assign(text, value.begin, value.end - value.begin);
+  entry.line = number;
   return true;
 }
 
@@ -217,7 +243,7 @@ bool parse_keyword_text(const std::string& text, const KeywordOrigin& origin, Ke
   while (start < text.size()) {
     std::string::size_type end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    if (!parse_line(text.substr(start, end - start), ++number, set, error)) return false;
+    if (!parse_line(text, Span{start, end}, ++number, set, error)) return false;
     start = end + 1;
   }
   return true;
