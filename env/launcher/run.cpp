@@ -1,45 +1,146 @@
-// tembrix run: writes the keyword file of one run and starts the program.
+// tembrix run: checks the call, hands the program the keywords of one run
+// and waits for it.
 //
 // Notes:
-// 1. The keyword file is the base file with each KEY=VALUE override in
-//    place of the base's line for that key (later lines for the same key
-//    are dropped, since a later line would win); overrides the base lacks
-//    are appended.  Comments and everything else are copied as they are.
-// 2. The program is looked for next to tembrix first (the build puts all
-//    executables in one folder), then on PATH, and started directly, never
-//    through a shell.  While it runs, tembrix ignores the terminal's
-//    interrupt and quit keys, which reach the program too, so that the
-//    temporary keyword file is still removed.
+// 1. The program reads the base file's lines unchanged, with their numbers,
+//    followed by one line per KEY=VALUE (a later line wins).
+//    TEMBRIX_KEYWORDS_ORIGIN ("LINES:FILE") tells it that its first LINES
+//    lines are FILE's and the rest came from the command line, so that its
+//    messages name the user's file and line, or the command line.
+// 2. The keywords live in a sealed in-memory file that the program opens as
+//    /proc/self/fd/N: nothing is written to disk, so nothing is left behind
+//    however tembrix or the program ends.
+// 3. Only the programs of the registry run, and only from tembrix's own
+//    folder; overrides must be keywords the program reads.  An override is
+//    written so that the program reads back exactly the text given, or
+//    refused when no keyword line can hold it.
+// 4. INT, TERM, HUP and QUIT sent to tembrix are passed on to the program,
+//    which removes its partial outputs itself; tembrix then ends with the
+//    program's status.  When tembrix is killed outright, the program gets
+//    SIGTERM from the kernel (parent-death signal).  Signals ignored when
+//    tembrix starts (a run under nohup) stay ignored in the program.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "env/internal.h"
+#include "env/keywords.h"
 #include "env/launcher/launcher.h"
 
 namespace {
 
-using tembrix_env::same_name;
-using tembrix_env::trim;
+using tembrix_env::KeywordError;
+using tembrix_env::KeywordOrigin;
 
-struct Override {
-  std::string key, value;
-  bool used = false;
+struct RunCall {
+  const ProgramInfo* program = nullptr;
+  std::string keys_file;
+  bool keys_given = false;
+  std::vector<std::string> override_lines;
 };
 
-int complain(const std::string& subject, const std::string& what) {
-  std::fprintf(stderr, "tembrix: %s: %s\n", subject.c_str(), what.c_str());
-  return 2;
+std::string error_text() { return std::strerror(errno); }
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The keyword line that gives key the value typed, or "" when no line can.
+// As in a keyword file, one pair of surrounding double quotes is not part
+// of the value; a value with '#' or blanks at either end is quoted.
+std::string override_line(const std::string& key, const std::string& value) {
+  bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+  bool needs_quotes = !quoted && (value.find('#') != std::string::npos ||
+                                  (!value.empty() && (blank(value.front()) || blank(value.back()))));
+  std::string line = key + " = " + (needs_quotes ? "\"" + value + "\"" : value);
+  // Read it back as the program will.
+  tembrix_env::KeywordSet set;
+  KeywordError error;
+  std::string read_back;
+  if (!tembrix_env::parse_keyword_text(line, KeywordOrigin{"", 0}, set, error) ||
+      !tembrix_env::keyword_text(set, key, 1, INT_MAX, read_back, error))
+    return "";
+  std::string meant = quoted ? value.substr(1, value.size() - 2) : value;
+  return read_back == meant ? line : "";
+}
+
+int unknown_program(const std::string& name, const ProgramList& programs) {
+  std::vector<std::string> names;
+  for (const ProgramInfo& p : programs) names.push_back(p.name);
+  std::string guess = nearest_name(name, names);
+  return complain("unknown program " + name +
+                  (guess.empty() ? "; tembrix help lists the programs" : "; did you mean " + guess + "?"));
+}
+
+int unknown_keyword(const std::string& key, const ProgramInfo& program) {
+  std::vector<std::string> names;
+  for (const KeywordHelp& k : program.keywords) names.push_back(k.name);
+  std::string guess = nearest_name(key, names);
+  return complain("unknown keyword " + key + " for " + program.name +
+                  (guess.empty() ? "; tembrix help " + program.name + " lists its keywords"
+                                 : "; did you mean " + guess + "?"));
+}
+
+// One KEY=VALUE; 0, or 2 after saying what is wrong.
+int add_override(const std::string& arg, RunCall& call) {
+  std::string::size_type eq = arg.find('=');
+  if (eq == std::string::npos || eq == 0) return complain("expected KEY=VALUE, not " + arg);
+  std::string key = arg.substr(0, eq), value = arg.substr(eq + 1);
+  if (find_keyword(*call.program, key) == nullptr) return unknown_keyword(key, *call.program);
+  if (value.find('\n') != std::string::npos) return complain("keyword " + key + ": a value cannot span lines");
+  std::string line = override_line(key, value);
+  if (line.empty()) return complain("keyword " + key + ": no keyword line can hold this value");
+  call.override_lines.push_back(line);
+  return 0;
+}
+
+int set_keys_file(const std::string& file, RunCall& call) {
+  if (call.keys_given) return complain("--keys given twice");
+  if (file.empty()) return complain("--keys needs a file name");
+  call.keys_file = file;
+  call.keys_given = true;
+  return 0;
+}
+
+// The call's parts; 0, or 2 after saying what is wrong.
+int parse_call(const std::vector<std::string>& args, const ProgramList& programs, RunCall& call) {
+  if (args.empty()) return complain("run: no program given; tembrix help lists the programs");
+  if (!args[0].empty() && args[0][0] == '-') return complain("run: the program comes first, before " + args[0]);
+  call.program = find_program(programs, args[0]);
+  if (call.program == nullptr) return unknown_program(args[0], programs);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    int status = 0;
+    if (a == "--keys")
+      status = i + 1 < args.size() ? set_keys_file(args[++i], call) : complain("--keys needs a file name");
+    else if (a.compare(0, 7, "--keys=") == 0)
+      status = set_keys_file(a.substr(7), call);
+    else if (!a.empty() && a[0] == '-')
+      status = complain("unknown option " + a);
+    else
+      status = add_override(a, call);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+bool own_folder(std::string& folder) {
+  std::vector<char> buf(PATH_MAX + 1);
+  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return false;
+  std::string self(buf.data(), static_cast<std::size_t>(n));
+  folder = self.substr(0, self.rfind('/'));
+  return true;
 }
 
 bool executable_file(const std::string& path) {
@@ -47,75 +148,28 @@ bool executable_file(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-std::string own_folder(const std::string& launcher_path) {
-  std::vector<char> buf(4096);
-  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  std::string self = n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : launcher_path;
-  std::string::size_type slash = self.rfind('/');
-  return slash == std::string::npos ? "." : self.substr(0, slash);
-}
-
-// The program's path, or "" when it is nowhere to be found.
-std::string find_program(const std::string& program, const std::string& launcher_path) {
-  if (program.find('/') != std::string::npos) return executable_file(program) ? program : "";
-  std::string beside = own_folder(launcher_path) + "/" + program;
-  if (executable_file(beside)) return beside;
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-    if (executable_file(candidate)) return candidate;
-  }
-  return "";
-}
-
-// The key of a keyword line, or "" for a comment or blank line.
-std::string key_of(const std::string& line) {
-  std::string text = trim(line.substr(0, line.find('#')));
-  std::string::size_type eq = text.find('=');
-  return eq == std::string::npos ? "" : trim(text.substr(0, eq));
-}
-
-std::string quoted_if_needed(const std::string& value) {
-  bool needs = value.find('#') != std::string::npos || (!value.empty() && (value.front() == ' ' || value.back() == ' '));
-  bool already = value.size() >= 2 && value.front() == '"' && value.back() == '"';
-  return needs && !already ? "\"" + value + "\"" : value;
-}
-
-std::string merged_keywords(std::istream* base, std::vector<Override>& overrides) {
-  std::string text, line;
-  while (base != nullptr && std::getline(*base, line)) {
-    std::string key = key_of(line);
-    Override* match = nullptr;
-    for (Override& o : overrides)
-      if (!key.empty() && same_name(o.key, key)) match = &o;
-    if (match == nullptr) {
-      text += line + "\n";
-    } else if (!match->used) {
-      text += match->key + " = " + quoted_if_needed(match->value) + "\n";
-      match->used = true;
-    }
-  }
-  for (Override& o : overrides)
-    if (!o.used) text += o.key + " = " + quoted_if_needed(o.value) + "\n";
-  return text;
-}
-
+// The base keyword file when --keys does not name one: $TEMBRIX_KEYWORDS,
+// else keywords.txt of the working folder when there is one (named with
+// its folder, as the programs name it), else none.
 std::string default_base() {
   const char* env = std::getenv("TEMBRIX_KEYWORDS");
   if (env != nullptr && *env != '\0') return env;
-  return access("keywords.txt", F_OK) == 0 ? "keywords.txt" : "";
+  if (access("keywords.txt", F_OK) != 0) return "";
+  std::vector<char> cwd(PATH_MAX + 1);
+  return getcwd(cwd.data(), cwd.size()) != nullptr ? std::string(cwd.data()) + "/keywords.txt" : "keywords.txt";
 }
 
-bool write_temporary(const std::string& text, std::string& path) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tembrix-keywords-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  int fd = mkstemp(buf.data());
-  if (fd < 0) return false;
-  path = buf.data();
+// Lines as the keyword reader counts them: a last line without '\n' counts.
+long count_lines(const std::string& text) {
+  long n = 0;
+  for (char c : text) n += c == '\n';
+  return n + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+// A sealed in-memory file holding text, or -1 with errno set.
+int memory_file(const std::string& text) {
+  int fd = memfd_create("tembrix-keywords", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -123,80 +177,113 @@ bool write_temporary(const std::string& text, std::string& path) {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  return close(fd) == 0 && done == text.size();
+  // The program may read the keywords but not change them.
+  if (done < text.size() || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
 }
 
-int run_child(const std::string& program_path, const std::string& program, const std::string& keywords) {
-  struct sigaction ignore {}, old_int {}, old_quit {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGINT, &ignore, &old_int);
-  sigaction(SIGQUIT, &ignore, &old_quit);
+const int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+const int kPassedCount = sizeof kPassedOn / sizeof kPassedOn[0];
+volatile sig_atomic_t running_program = 0;
+
+void pass_on(int sig) {
+  if (running_program > 0) kill(static_cast<pid_t>(running_program), sig);
+}
+
+// Installs pass_on for the signals not ignored, keeping the old actions;
+// *term_ignored tells whether SIGTERM was.
+void install_passing_on(const sigset_t& passed, struct sigaction* old_actions, bool* term_ignored) {
+  *term_ignored = false;
+  for (int i = 0; i < kPassedCount; ++i) {
+    sigaction(kPassedOn[i], nullptr, &old_actions[i]);
+    if (old_actions[i].sa_handler == SIG_IGN) {
+      if (kPassedOn[i] == SIGTERM) *term_ignored = true;
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = pass_on;
+    action.sa_mask = passed;
+    action.sa_flags = SA_RESTART;
+    sigaction(kPassedOn[i], &action, nullptr);
+  }
+}
+
+[[noreturn]] void start_in_child(const std::string& path, const std::string& name, int keywords_fd,
+                                 pid_t launcher, bool term_ignored, const struct sigaction* old_actions,
+                                 const sigset_t& old_mask) {
+  for (int i = 0; i < kPassedCount; ++i) sigaction(kPassedOn[i], &old_actions[i], nullptr);
+  // With SIGTERM ignored the program could not hear of tembrix's end.
+  prctl(PR_SET_PDEATHSIG, term_ignored ? SIGKILL : SIGTERM);
+  if (getppid() != launcher) _exit(1);  // tembrix ended before the signal was set
+  fcntl(keywords_fd, F_SETFD, 0);       // the program inherits the keywords
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  char* argv[] = {const_cast<char*>(name.c_str()), nullptr};
+  execv(path.c_str(), argv);
+  std::fprintf(stderr, "tembrix: %s: cannot run: %s\n", path.c_str(), error_text().c_str());
+  _exit(127);
+}
+
+// Runs the program and waits for it; its exit status, or 128 + the signal
+// that ended it.
+int run_program(const std::string& path, const std::string& name, int keywords_fd) {
+  sigset_t passed, old_mask;
+  sigemptyset(&passed);
+  for (int sig : kPassedOn) sigaddset(&passed, sig);
+  // Blocked until the program's id is known: a signal that comes meanwhile
+  // waits and is then passed on.
+  sigprocmask(SIG_BLOCK, &passed, &old_mask);
+  struct sigaction old_actions[kPassedCount];
+  bool term_ignored = false;
+  install_passing_on(passed, old_actions, &term_ignored);
+  pid_t launcher = getpid();
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t pid = fork();
-  if (pid == 0) {
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
-    setenv("TEMBRIX_KEYWORDS", keywords.c_str(), 1);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    execv(program_path.c_str(), argv);
-    std::fprintf(stderr, "tembrix: %s: cannot run: %s\n", program_path.c_str(), std::strerror(errno));
-    _exit(127);
+  if (pid == 0) start_in_child(path, name, keywords_fd, launcher, term_ignored, old_actions, old_mask);
+  if (pid < 0) return complain(name + ": cannot start: " + error_text());
+  running_program = pid;
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  // Wait without reaping, so that the id cannot pass to another process
+  // while a signal may still be passed on to it.
+  siginfo_t info {};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
+  sigprocmask(SIG_BLOCK, &passed, nullptr);
+  running_program = 0;
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   int status = 0;
-  int result = 2;
-  if (pid < 0) {
-    complain(program, std::string("cannot start: ") + std::strerror(errno));
-  } else {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
-  return result;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace
 
-int run_command(const std::vector<std::string>& args, const std::string& launcher_path) {
-  if (args.empty() || args[0].empty() || args[0][0] == '-') return usage();
-  std::string program = args[0], keys_file;
-  bool keys_given = false;
-  std::vector<Override> overrides;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--keys" && i + 1 < args.size()) {
-      keys_file = args[++i];
-      keys_given = true;
-    } else if (a.compare(0, 7, "--keys=") == 0) {
-      keys_file = a.substr(7);
-      keys_given = true;
-    } else if (a.find('=') != std::string::npos && a[0] != '=' && a[0] != '-') {
-      std::string key = trim(a.substr(0, a.find('=')));
-      if (key.empty() || key.find_first_of(" \t#") != std::string::npos) return usage();
-      if (a.find('\n') != std::string::npos) return complain(key, "a value cannot span lines");
-      overrides.push_back(Override{key, a.substr(a.find('=') + 1)});
-    } else {
-      return usage();
-    }
-  }
-  std::string program_path = find_program(program, launcher_path);
-  if (program_path.empty()) return complain(program, "no such program next to tembrix or on PATH");
+int run_command(const std::vector<std::string>& args, const ProgramList& programs) {
+  RunCall call;
+  if (int status = parse_call(args, programs, call)) return status;
+  std::string folder;
+  if (!own_folder(folder)) return complain("cannot tell which folder tembrix is in: " + error_text());
+  const std::string& name = call.program->name;
+  std::string path = folder + "/" + name;
+  if (!executable_file(path)) return complain(name + ": not found next to tembrix in " + folder);
 
-  if (!keys_given) keys_file = default_base();
-  std::ifstream base;
-  if (!keys_file.empty()) {
-    base.open(keys_file);
-    if (!base) return complain(keys_file, "cannot read the keyword file: " + std::string(std::strerror(errno)));
-  }
-  std::string text = merged_keywords(keys_file.empty() ? nullptr : &base, overrides);
-  std::string temp;
-  if (!write_temporary(text, temp)) {
-    if (!temp.empty()) unlink(temp.c_str());
-    return complain("keyword file", "cannot write a temporary file: " + std::string(std::strerror(errno)));
-  }
-  int status = run_child(program_path, program, temp);
-  unlink(temp.c_str());
-  return status;
+  std::string base_file = call.keys_given ? call.keys_file : default_base(), text;
+  KeywordError error;
+  if (!base_file.empty() && !tembrix_env::read_keyword_bytes(base_file, text, error))
+    return complain(error.subject + ": " + error.what);
+  KeywordOrigin origin{base_file, count_lines(text)};
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  for (const std::string& line : call.override_lines) text += line + "\n";
+
+  int fd = memory_file(text);
+  if (fd < 0) return complain("cannot hold the keywords in memory: " + error_text());
+  setenv("TEMBRIX_KEYWORDS", ("/proc/self/fd/" + std::to_string(fd)).c_str(), 1);
+  setenv("TEMBRIX_KEYWORDS_ORIGIN", tembrix_env::keyword_origin_text(origin).c_str(), 1);
+  return run_program(path, name, fd);
 }

@@ -1,6 +1,7 @@
 // Keyword file parsing: values of every type, the optional INPUT* and DEBUG
 // keywords, and each error with its message and exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ const NumberCase kNumberCases[] = {
     {"exponent", "TOL = 1e-3\n", "TOL", 'D', 1, 1, {1e-3}},
     {"negative", "CENTER = -9999 -9999\n", "CENTER", 'I', 1, 2, {-9999, -9999}},
     {"int read as real", "W = 3\n", "W", 'D', 1, 1, {3}},
+    {"byte order mark skipped", "\xEF\xBB\xBFNPIX = 4096 4000\n", "NPIX", 'I', 1, 2, {4096, 4000}},
+    {"CR LF line ends", "A = 1\r\nNPIX = 7, 8\r\n", "NPIX", 'I', 1, 2, {7, 8}},
+    {"blanks around commas", "INPUTD = 1 , 2 ,3\n", "INPUTD", 'D', 1, 3, {1, 2, 3}},
+    {"empty optional", "INPUTI =\n", "INPUTI", 'I', 1, 2, {0, 0}},
 };
 
 class KeywordNumbers : public ::testing::TestWithParam<NumberCase> {};
@@ -174,27 +179,87 @@ TEST(Keywords, DefaultFileInWorkingDirectory) {
 // ---- errors ---------------------------------------------------------------
 
 enum class Read { Text, Int, Real, Double };
+enum class Source { File, None, Folder };  // what TEMBRIX_KEYWORDS names
 
 struct ErrorCase {
   const char* title;
-  const char* file;  // null: no file at all
+  std::string file;  // the keyword file's bytes (NULs included)
   Read read;
   const char* key;
   int count;
-  const char* message;  // after "envtest: ", with FILE for the file's path
+  const char* message;   // after "envtest: "; FILE stands for the file's path
+  const char* origin;    // TEMBRIX_KEYWORDS_ORIGIN, "" for none
+  Source source;
 };
 
+// A file passed on by tembrix run: two lines from the user's file, then the
+// command line.
+const char kUserOrigin[] = "2:/home/obs/user.keys";
+
 const ErrorCase kErrorCases[] = {
-    {"missing", "A = 1\n", Read::Text, "IN_S", 60, "keyword IN_S: missing in FILE"},
-    {"missing number", "A = 1\n", Read::Double, "START", 2, "keyword START: missing in FILE"},
-    {"not an integer", "NPIX = 40.5 10\n", Read::Int, "NPIX", 2, "keyword NPIX: \"40.5\" is not an integer in FILE"},
-    {"not a real", "INPUTR = 1 x 3\n", Read::Real, "INPUTR", 8, "keyword INPUTR: \"x\" is not a real number in FILE"},
-    {"trailing garbage", "TOL = 1.5e\n", Read::Double, "TOL", 1, "keyword TOL: \"1.5e\" is not a real number in FILE"},
-    {"integer overflow", "N = 3000000000\n", Read::Int, "N", 1, "keyword N: \"3000000000\" is not an integer in FILE"},
-    {"too few values", "STEP = 0.5\n", Read::Double, "STEP", 2, "keyword STEP: 1 value, 2 needed in FILE"},
-    {"too long", "OUT_T = abcdefg\n", Read::Text, "OUT_T", 6, "keyword OUT_T: value of 7 characters, at most 6 allowed in FILE"},
-    {"malformed line", "A = 1\njust text\n", Read::Int, "A", 1, "FILE: line 2: expected NAME = value"},
-    {"no file", nullptr, Read::Int, "A", 1, "FILE: cannot read the keyword file: No such file or directory"},
+    {"missing", "A = 1\n", Read::Text, "IN_S", 60, "keyword IN_S: missing in FILE", "", Source::File},
+    {"missing number", "A = 1\n", Read::Double, "START", 2, "keyword START: missing in FILE", "", Source::File},
+    {"not an integer", "NPIX = 40.5 10\n", Read::Int, "NPIX", 2,
+     "keyword NPIX: \"40.5\" is not an integer in FILE, line 1", "", Source::File},
+    {"not a real", "INPUTR = 1 x 3\n", Read::Real, "INPUTR", 8,
+     "keyword INPUTR: \"x\" is not a real number in FILE, line 1", "", Source::File},
+    {"trailing garbage", "TOL = 1.5e\n", Read::Double, "TOL", 1,
+     "keyword TOL: \"1.5e\" is not a real number in FILE, line 1", "", Source::File},
+    {"not a number", "TOL = nan\n", Read::Double, "TOL", 1,
+     "keyword TOL: \"nan\" is not a real number in FILE, line 1", "", Source::File},
+    {"infinity", "INPUTR = 1 inf\n", Read::Real, "INPUTR", 8,
+     "keyword INPUTR: \"inf\" is not a real number in FILE, line 1", "", Source::File},
+    {"float overflow", "INPUTR = 1e39\n", Read::Real, "INPUTR", 8,
+     "keyword INPUTR: \"1e39\" is not a real number in FILE, line 1", "", Source::File},
+    {"integer overflow", "N = 3000000000\n", Read::Int, "N", 1,
+     "keyword N: \"3000000000\" is not an integer in FILE, line 1", "", Source::File},
+    {"too few values", "STEP = 0.5\n", Read::Double, "STEP", 2, "keyword STEP: 1 value, 2 needed in FILE, line 1",
+     "", Source::File},
+    {"too long", "OUT_T = abcdefg\n", Read::Text, "OUT_T", 6,
+     "keyword OUT_T: value of 7 characters, at most 6 allowed in FILE, line 1", "", Source::File},
+    {"line of the later one", "TOL = 1\n# a comment\nTOL = 1.5e\n", Read::Double, "TOL", 1,
+     "keyword TOL: \"1.5e\" is not a real number in FILE, line 3", "", Source::File},
+    {"line counted with CR LF", "A = 1\r\nTOL = x\r\n", Read::Double, "TOL", 1,
+     "keyword TOL: \"x\" is not a real number in FILE, line 2", "", Source::File},
+    {"line counted after a byte order mark", "\xEF\xBB\xBF" "A = 1\nTOL = x\n", Read::Double, "TOL", 1,
+     "keyword TOL: \"x\" is not a real number in FILE, line 2", "", Source::File},
+    // An empty element would shift the later ones into its place.
+    {"empty element", "INPUTR = 1,,3\n", Read::Real, "INPUTR", 8,
+     "keyword INPUTR: element 2 is empty in FILE, line 1", "", Source::File},
+    {"empty element between blanks", "NPIX = 4096, ,4000\n", Read::Int, "NPIX", 2,
+     "keyword NPIX: element 2 is empty in FILE, line 1", "", Source::File},
+    {"leading comma", "START = , 1 2\n", Read::Double, "START", 2,
+     "keyword START: element 1 is empty in FILE, line 1", "", Source::File},
+    {"trailing comma", "INPUTI = 1 2,\n", Read::Int, "INPUTI", 8,
+     "keyword INPUTI: element 3 is empty in FILE, line 1", "", Source::File},
+    {"malformed line", "A = 1\njust text\n", Read::Int, "A", 1, "FILE: line 2: expected NAME = value", "",
+     Source::File},
+    // A C string would end at the NUL and the value be cut short unseen.
+    {"NUL byte", std::string("A = 1\nIN_S = ab\0cd\n", 19), Read::Text, "A", 60,
+     "FILE: line 2: contains a NUL byte", "", Source::File},
+    {"no file", "", Read::Int, "A", 1, "FILE: cannot read the keyword file: No such file or directory", "",
+     Source::None},
+    {"a folder", "", Read::Int, "A", 1, "FILE: cannot read the keyword file: Is a directory", "", Source::Folder},
+    // Passed on by tembrix run: the user's file and line, or the command line.
+    {"user's file and line", "NAME = a\nTOL = x\nN = 1\n", Read::Double, "TOL", 1,
+     "keyword TOL: \"x\" is not a real number in /home/obs/user.keys, line 2", kUserOrigin, Source::File},
+    {"command line", "NAME = a\nN = 1\nTOL = x\n", Read::Double, "TOL", 1,
+     "keyword TOL: \"x\" is not a real number on the command line", kUserOrigin, Source::File},
+    {"command line replaces the file's line", "TOL = 1\nN = 1\nTOL = 2,\n", Read::Double, "TOL", 1,
+     "keyword TOL: element 2 is empty on the command line", kUserOrigin, Source::File},
+    {"missing in the user's file", "NAME = a\nN = 1\nTOL = 1\n", Read::Text, "IN_C", 60,
+     "keyword IN_C: missing in /home/obs/user.keys", kUserOrigin, Source::File},
+    {"no user's file", "TOL = 1\n", Read::Text, "IN_C", 60,
+     "keyword IN_C: missing: no keyword file, and not given on the command line", "0:", Source::File},
+    {"NUL in the user's file", std::string("N\0 = 1\n", 7), Read::Int, "N", 1,
+     "/home/obs/user.keys: line 1: contains a NUL byte", kUserOrigin, Source::File},
+    {"file name with a colon", "TOL = x\n", Read::Double, "TOL", 1,
+     "keyword TOL: \"x\" is not a real number in /data/a:b.keys, line 1", "1:/data/a:b.keys", Source::File},
+    // A malformed origin is not believed: the file names itself.
+    {"malformed origin", "TOL = x\n", Read::Double, "TOL", 1, "keyword TOL: \"x\" is not a real number in FILE, line 1",
+     "x:/home/obs/user.keys", Source::File},
+    {"lines without a file", "TOL = x\n", Read::Double, "TOL", 1,
+     "keyword TOL: \"x\" is not a real number in FILE, line 1", "3:", Source::File},
 };
 
 class KeywordErrors : public ::testing::TestWithParam<ErrorCase> {};
@@ -203,8 +268,12 @@ TEST_P(KeywordErrors, NameKeywordAndFileAndExitTwo) {
   const ErrorCase& c = GetParam();
   TempDir dir;
   std::string path = dir.file("keys.txt");
-  if (c.file != nullptr) testsupport::write_text(path, c.file);
+  if (c.source == Source::File) testsupport::write_text(path, c.file);
+  if (c.source == Source::Folder) {
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  }
   ScopedEnv env("TEMBRIX_KEYWORDS", path);
+  ScopedEnv origin("TEMBRIX_KEYWORDS_ORIGIN", c.origin);
   testsupport::ChildResult r = testsupport::run_in_child([&] {
     SCSPRO("envtest");
     char text[64];
@@ -219,7 +288,8 @@ TEST_P(KeywordErrors, NameKeywordAndFileAndExitTwo) {
     std::exit(0);
   });
   std::string expected = std::string("envtest: ") + c.message + "\n";
-  expected.replace(expected.find("FILE"), 4, path);
+  std::string::size_type at = expected.find("FILE");
+  if (at != std::string::npos) expected.replace(at, 4, path);
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), expected);

@@ -1,8 +1,20 @@
-// The tembrix command end to end: run with keyword files and overrides, exit
-// statuses, show of a frame and a table, usage errors.
+// The tembrix command end to end: runs with keyword files and overrides,
+// where the program's messages point, exit statuses and signals, the checks
+// of a call, help, and show of a frame and a table.
+//
+// Runs go through env_test_launcher, tembrix with the harmless stand-in
+// env_keyword_echo added to its programs; everything else goes through
+// tembrix itself, which must refuse that stand-in.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,23 +28,40 @@ using testsupport::ChildResult;
 using testsupport::TempDir;
 
 std::string tembrix() { return envtest::bin_dir() + "/tembrix"; }
+std::string test_launcher() { return envtest::bin_dir() + "/env_test_launcher"; }
 
-// Runs tembrix with its temporary files going to tmp, from folder cwd.
-ChildResult launch(const std::vector<std::string>& args, const TempDir& tmp, const std::string& cwd = "",
-                   std::map<std::string, std::string> env = {}) {
-  std::vector<std::string> argv{tembrix()};
+// Runs launcher with its temporary files (if it made any) going to tmp,
+// from folder cwd, with no keyword file of the caller's.
+ChildResult launch_with(const std::string& launcher, const std::vector<std::string>& args, const TempDir& tmp,
+                        const std::string& cwd = "") {
+  std::vector<std::string> argv{launcher};
   argv.insert(argv.end(), args.begin(), args.end());
-  env["TMPDIR"] = tmp.path();
-  if (env.find("TEMBRIX_KEYWORDS") == env.end()) env["TEMBRIX_KEYWORDS"] = "";
+  std::map<std::string, std::string> env{{"TMPDIR", tmp.path()}, {"TEMBRIX_KEYWORDS", ""}};
   return testsupport::run_command(argv, env, cwd);
 }
 
-TEST(Launcher, RunsWithFileAndOverrides) {
+ChildResult launch(const std::vector<std::string>& args, const TempDir& tmp, const std::string& cwd = "") {
+  return launch_with(tembrix(), args, tmp, cwd);
+}
+
+ChildResult run_echo(const std::vector<std::string>& args, const TempDir& tmp, const std::string& cwd = "") {
+  std::vector<std::string> all{"run", "env_keyword_echo"};
+  all.insert(all.end(), args.begin(), args.end());
+  return launch_with(test_launcher(), all, tmp, cwd);
+}
+
+std::string real_path(const std::string& path) {
+  char real[4096];
+  return realpath(path.c_str(), real) != nullptr ? real : path;
+}
+
+// ---- runs -------------------------------------------------------------------
+
+TEST(LauncherRun, FileWithOverrides) {
   TempDir dir, tmp;
   testsupport::write_text(dir.file("echo.keys"),
-                          "# keywords of the echo\nNAME = from the file\nINPUTI = 1 2 3  # three\nEXIT = 0\n");
-  ChildResult r = launch({"run", "env_keyword_echo", "inputi=4,5", "NAME=a # b ", "--keys", dir.file("echo.keys")},
-                         tmp);
+                          "\xEF\xBB\xBF# keywords of the echo\nNAME = from the file\nINPUTI = 1 2 3  # three\nEXIT = 0");
+  ChildResult r = run_echo({"inputi=4,5", "NAME=a # b ", "--keys", dir.file("echo.keys")}, tmp);
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -42,71 +71,337 @@ TEST(Launcher, RunsWithFileAndOverrides) {
             "INPUTI=4 5 0 0 0 0 0 0\n"
             "EXIT=0\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(testsupport::list_dir(tmp.path()).empty());  // the keyword file is gone
+  EXPECT_TRUE(testsupport::list_dir(tmp.path()).empty());  // nothing written to disk
 }
 
-TEST(Launcher, PassesTheExitStatusOn) {
+TEST(LauncherRun, ValuesArriveAsTyped) {
+  TempDir tmp;
+  struct {
+    const char* typed;  // after NAME=
+    const char* read;   // what the program gets
+  } cases[] = {
+      {"a # b ", "a # b "},  {"  lead", "  lead"}, {"tab\t", "tab\t"}, {"\"quoted\"", "quoted"},
+      {"\" x \"", " x "},    {"a\"b", "a\"b"},     {"", ""},           {"k=v", "k=v"},
+  };
+  for (const auto& c : cases) {
+    ChildResult r = run_echo({std::string("NAME=") + c.typed, "EXIT=0"}, tmp);
+    EXPECT_EQ(r.status, 0) << c.typed << ": " << r.err;
+    EXPECT_NE(r.out.find(std::string("NAME=[") + c.read + "]\n"), std::string::npos) << c.typed << ": " << r.out;
+  }
+}
+
+TEST(LauncherRun, PassesTheExitStatusOn) {
   TempDir tmp;
   struct {
     const char* exit_value;
     int status;
   } cases[] = {{"EXIT=0", 0}, {"EXIT=3", 3}, {"EXIT=-15", 128 + 15}};
   for (const auto& c : cases) {
-    ChildResult r = launch({"run", "env_keyword_echo", "NAME=x", c.exit_value}, tmp);
+    ChildResult r = run_echo({"NAME=x", c.exit_value}, tmp);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, c.status) << c.exit_value;
   }
   EXPECT_TRUE(testsupport::list_dir(tmp.path()).empty());
 }
 
-TEST(Launcher, UsesKeywordsTxtOfTheWorkingFolder) {
+TEST(LauncherRun, UsesKeywordsTxtOfTheWorkingFolder) {
   TempDir dir, tmp;
   testsupport::write_text(dir.file("keywords.txt"), "NAME = local\nEXIT = 0\n");
-  ChildResult r = launch({"run", "env_keyword_echo"}, tmp, dir.path());
+  ChildResult r = run_echo({}, tmp, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("NAME=[local]\n"), std::string::npos) << r.out;
 }
 
-TEST(Launcher, ProgramErrorsNameTheKeyword) {
-  TempDir tmp;
-  ChildResult r = launch({"run", "env_keyword_echo", "EXIT=0"}, tmp);
-  EXPECT_EQ(r.status, 2);
-  std::string prefix = "keyword_echo: keyword NAME: missing in " + tmp.path() + "/tembrix-keywords-";
-  EXPECT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << r.err;
-  EXPECT_TRUE(testsupport::list_dir(tmp.path()).empty());
-}
-
-struct UsageCase {
-  std::vector<std::string> args;
-  std::string err;  // empty: the usage text
-};
-
-TEST(Launcher, RefusesWrongCalls) {
-  TempDir tmp;
-  const UsageCase cases[] = {
-      {{}, ""},
-      {{"frob"}, ""},
-      {{"run"}, ""},
-      {{"run", "env_keyword_echo", "stray"}, ""},
-      {{"show"}, ""},
-      {{"show", "a", "b"}, ""},
-      {{"run", "no_such_program_here"}, "tembrix: no_such_program_here: no such program next to tembrix or on PATH\n"},
-      {{"run", "env_keyword_echo", "--keys", tmp.file("absent.keys")},
-       "tembrix: " + tmp.file("absent.keys") + ": cannot read the keyword file: No such file or directory\n"},
+// The program's messages name the user's file and line, or the command
+// line, never the copy tembrix hands over.
+TEST(LauncherRun, ProgramMessagesPointAtTheUsersFile) {
+  struct Case {
+    const char* title;
+    const char* file;  // null: no --keys
+    std::vector<std::string> overrides;
+    const char* message;  // FILE: the user's file
   };
-  for (const UsageCase& c : cases) {
-    ChildResult r = launch(c.args, tmp);
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    if (c.err.empty())
-      EXPECT_EQ(r.err.compare(0, 15, "usage: tembrix "), 0) << r.err;
-    else
-      EXPECT_EQ(r.err, c.err);
+  const Case cases[] = {
+      {"value in the file", "NAME = a\n# why\nEXIT = x\n", {}, "keyword EXIT: \"x\" is not an integer in FILE, line 3"},
+      {"value on the command line", "NAME = a\nEXIT = 0\n", {"EXIT=x"},
+       "keyword EXIT: \"x\" is not an integer on the command line"},
+      {"file without a last newline", "NAME = a\nEXIT = 0\nINPUTI = 1,,2", {"EXIT=1"},
+       "keyword INPUTI: element 2 is empty in FILE, line 3"},
+      {"override after a last line without newline", "NAME = a\nEXIT = 0", {"INPUTI=1,"},
+       "keyword INPUTI: element 2 is empty on the command line"},
+      {"missing", "EXIT = 0\n", {}, "keyword NAME: missing in FILE"},
+      {"missing, no file", nullptr, {"EXIT=0"}, "keyword NAME: missing: no keyword file, and not given on the command line"},
+      {"malformed line", "NAME = a\nEXIT 0\n", {}, "FILE: line 2: expected NAME = value"},
+  };
+  TempDir dir, tmp;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.overrides;
+    if (c.file != nullptr) {
+      testsupport::write_text(dir.file("user.keys"), c.file);
+      args.insert(args.end(), {"--keys", dir.file("user.keys")});
+    }
+    ChildResult r = run_echo(args, tmp);
+    std::string expected = std::string("keyword_echo: ") + c.message + "\n";
+    std::string::size_type at = expected.find("FILE");
+    if (at != std::string::npos) expected.replace(at, 4, dir.file("user.keys"));
+    EXPECT_EQ(r.status, 2) << c.title;
+    EXPECT_EQ(r.err, expected) << c.title;
   }
 }
 
-TEST(Launcher, ShowsAFrame) {
+TEST(LauncherRun, NulByteNamesTheUsersFileAndLine) {
+  TempDir dir, tmp;
+  testsupport::write_text(dir.file("user.keys"), std::string("NAME = a\nEXIT = 0\0 1\n", 20));
+  ChildResult r = run_echo({"--keys", dir.file("user.keys")}, tmp);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "keyword_echo: " + dir.file("user.keys") + ": line 2: contains a NUL byte\n");
+}
+
+TEST(LauncherRun, DefaultFileIsNamedWithItsFolder) {
+  TempDir dir, tmp;
+  testsupport::write_text(dir.file("keywords.txt"), "NAME = a\nEXIT = 0.5\n");
+  ChildResult r = run_echo({}, tmp, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "keyword_echo: keyword EXIT: \"0.5\" is not an integer in " + real_path(dir.path()) +
+                       "/keywords.txt, line 2\n");
+}
+
+// ---- signals ----------------------------------------------------------------
+
+struct Waiting {
+  pid_t launcher = -1;
+  pid_t program = -1;
+  int out = -1;  // the read end of the run's standard output and error
+  std::string text;
+};
+
+// Starts a run of the stand-in that creates the frame dir/half and waits
+// for a signal; returns once it waits.
+Waiting start_waiting_run(const TempDir& dir, const TempDir& tmp) {
+  Waiting w;
+  int fds[2];
+  if (pipe(fds) != 0) std::abort();
+  std::string launcher = test_launcher(), half = dir.file("half");
+  w.launcher = fork();
+  if (w.launcher == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    setenv("TMPDIR", tmp.path().c_str(), 1);
+    setenv("TEMBRIX_KEYWORDS", "", 1);
+    std::string name = "NAME=" + half;
+    execl(launcher.c_str(), launcher.c_str(), "run", "env_keyword_echo", name.c_str(), "EXIT=0", "DEBUG=1",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  w.out = fds[0];
+  char buf[4096];
+  std::string::size_type at;
+  while ((at = w.text.find("waiting ")) == std::string::npos || w.text.find('\n', at) == std::string::npos) {
+    ssize_t n = read(w.out, buf, sizeof buf);
+    if (n <= 0) break;
+    w.text.append(buf, static_cast<std::size_t>(n));
+  }
+  if (at != std::string::npos) w.program = static_cast<pid_t>(std::atol(w.text.c_str() + at + 8));
+  return w;
+}
+
+// A watchdog for a run that should have ended: a failing test ends it
+// instead of hanging on its output.
+volatile pid_t watched_program = -1;
+void end_watched_program(int) {
+  if (watched_program > 0) kill(watched_program, SIGKILL);
+}
+
+// Reads the run's output to its end.
+void drain(Waiting& w) {
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(w.out, buf, sizeof buf)) > 0) w.text.append(buf, static_cast<std::size_t>(n));
+  close(w.out);
+}
+
+TEST(LauncherSignals, ReachTheProgramWhichCleansUp) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    TempDir dir, tmp;
+    Waiting w = start_waiting_run(dir, tmp);
+    ASSERT_GT(w.program, 0) << w.text;
+    // The half-written frame is there, the keywords are not on disk.
+    EXPECT_EQ(testsupport::list_dir(dir.path()).size(), 1u);
+    EXPECT_TRUE(testsupport::list_dir(tmp.path()).empty());
+    watched_program = w.program;
+    signal(SIGALRM, end_watched_program);
+    alarm(60);
+    kill(w.launcher, sig);
+    drain(w);
+    alarm(0);
+    watched_program = -1;
+    int status = 0;
+    ASSERT_EQ(waitpid(w.launcher, &status, 0), w.launcher);
+    ASSERT_TRUE(WIFEXITED(status)) << sig;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+    EXPECT_TRUE(testsupport::list_dir(dir.path()).empty()) << sig;
+    EXPECT_EQ(kill(w.program, 0), -1) << sig;  // ended and reaped by tembrix
+  }
+}
+
+TEST(LauncherSignals, ProgramEndsWhenTheLauncherIsKilled) {
+  TempDir dir, tmp;
+  // In a child that adopts the orphaned program, so that it can see how the
+  // program ended.
+  ChildResult r = testsupport::run_in_child([&] {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    Waiting w = start_waiting_run(dir, tmp);
+    if (w.program <= 0) std::exit(3);
+    watched_program = w.program;
+    signal(SIGALRM, end_watched_program);
+    alarm(60);
+    kill(w.launcher, SIGKILL);
+    drain(w);
+    int launcher_status = 0, program_status = 0;
+    waitpid(w.launcher, &launcher_status, 0);
+    waitpid(w.program, &program_status, 0);
+    std::printf("launcher %s %d\n", WIFSIGNALED(launcher_status) ? "signal" : "exit",
+                WIFSIGNALED(launcher_status) ? WTERMSIG(launcher_status) : WEXITSTATUS(launcher_status));
+    std::printf("program %s %d\n", WIFSIGNALED(program_status) ? "signal" : "exit",
+                WIFSIGNALED(program_status) ? WTERMSIG(program_status) : WEXITSTATUS(program_status));
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "launcher signal 9\nprogram signal 15\n");
+  EXPECT_TRUE(testsupport::list_dir(dir.path()).empty());  // the program removed its partial frame
+  EXPECT_TRUE(testsupport::list_dir(tmp.path()).empty());  // and no keyword file was ever written
+}
+
+// ---- checks of the call -------------------------------------------------------
+
+struct RefusedCall {
+  std::vector<std::string> args;
+  std::string err;  // the one line on standard error
+};
+
+TEST(LauncherCalls, EachFaultInOneLine) {
+  TempDir tmp;
+  const RefusedCall cases[] = {
+      {{"frob"}, "tembrix: unknown command frob; tembrix --help lists the commands"},
+      {{"run"}, "tembrix: run: no program given; tembrix help lists the programs"},
+      {{"run", "--keys", "k"}, "tembrix: run: the program comes first, before --keys"},
+      // Only the suite's programs run: nothing from PATH, no paths, not
+      // even the tests' stand-in next to tembrix.
+      {{"run", "false"}, "tembrix: unknown program false; tembrix help lists the programs"},
+      {{"run", "/bin/false"}, "tembrix: unknown program /bin/false; tembrix help lists the programs"},
+      {{"run", "env_keyword_echo"}, "tembrix: unknown program env_keyword_echo; tembrix help lists the programs"},
+      {{"run", "fluxaply"}, "tembrix: unknown program fluxaply; did you mean fluxapply?"},
+      {{"run", "fluxapply", "OUTS=x"}, "tembrix: unknown keyword OUTS for fluxapply; did you mean OUT_S?"},
+      {{"run", "arcsolve", "TOLL=1"}, "tembrix: unknown keyword TOLL for arcsolve; did you mean TOL?"},
+      {{"run", "fluxgain", "OUT_S=x"}, "tembrix: unknown keyword OUT_S for fluxgain; did you mean OUT_F?"},
+      {{"run", "fluxapply", "IN=x"}, "tembrix: unknown keyword IN for fluxapply; tembrix help fluxapply lists its keywords"},
+      {{"run", "fluxapply", "stray"}, "tembrix: expected KEY=VALUE, not stray"},
+      {{"run", "fluxapply", "=x"}, "tembrix: expected KEY=VALUE, not =x"},
+      {{"run", "fluxapply", "-x"}, "tembrix: unknown option -x"},
+      {{"run", "fluxapply", "--keys"}, "tembrix: --keys needs a file name"},
+      {{"run", "fluxapply", "--keys="}, "tembrix: --keys needs a file name"},
+      {{"run", "fluxapply", "--keys", "a", "--keys=b"}, "tembrix: --keys given twice"},
+      {{"run", "fluxapply", "IN_S=a\nb"}, "tembrix: keyword IN_S: a value cannot span lines"},
+      {{"run", "fluxapply", "IN_S=a\"b#c"}, "tembrix: keyword IN_S: no keyword line can hold this value"},
+      {{"help", "nosuch"}, "tembrix: unknown program nosuch; tembrix help lists the programs"},
+      {{"help", "fluxapply", "fluxgain"}, "tembrix: help: one program at a time"},
+  };
+  for (const RefusedCall& c : cases) {
+    ChildResult r = launch(c.args, tmp);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.out, "") << c.err;  // no program ran
+    EXPECT_EQ(r.err, c.err + "\n");
+  }
+}
+
+TEST(LauncherCalls, UnreadableKeywordFileRunsNothing) {
+  TempDir dir, tmp;
+  const RefusedCall cases[] = {
+      {{"--keys", dir.path()}, "tembrix: " + dir.path() + ": cannot read the keyword file: Is a directory"},
+      {{"--keys", dir.file("absent.keys")},
+       "tembrix: " + dir.file("absent.keys") + ": cannot read the keyword file: No such file or directory"},
+  };
+  for (const RefusedCall& c : cases) {
+    ChildResult r = run_echo(c.args, tmp);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err + "\n");
+  }
+}
+
+TEST(LauncherCalls, BareCommandPrintsTheUsageAsAnError) {
+  TempDir tmp;
+  ChildResult r = launch({}, tmp);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.compare(0, 15, "usage: tembrix "), 0) << r.err;
+}
+
+// ---- help ---------------------------------------------------------------------
+
+TEST(LauncherHelp, UsageOnStandardOutput) {
+  TempDir tmp;
+  for (const char* flag : {"--help", "-h", "help"}) {
+    ChildResult r = launch({flag}, tmp);
+    EXPECT_EQ(r.status, 0) << flag;
+    EXPECT_EQ(r.err, "") << flag;
+    EXPECT_EQ(r.out.compare(0, 15, "usage: tembrix "), 0) << flag << ": " << r.out;
+    for (const char* program : {"arcsolve", "fluxgain", "fluxapply", "fluxapply_rows"})
+      EXPECT_NE(r.out.find(std::string("\n  ") + program + " "), std::string::npos) << flag << ": " << program;
+  }
+}
+
+TEST(LauncherHelp, Version) {
+  TempDir tmp;
+  ChildResult r = launch({"--version"}, tmp);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("tembrix ") + TEMBRIX_VERSION + "\n");
+}
+
+// The keywords each program reads, as its own code reads them.
+TEST(LauncherHelp, ListsTheKeywordsEachProgramReads) {
+  struct {
+    const char* program;
+    std::vector<std::string> keywords;
+  } cases[] = {
+      {"arcsolve",
+       {"IN_W", "IN_T", "IN_C", "OUT_T", "INPUTI", "INPUTR", "INPUTD", "DEBUG", "START", "STEP", "NPIX", "NORDER",
+        "CENTER", "TOL"}},
+      {"fluxgain", {"IN_S", "IN_F", "IN_E", "IN_COL", "OUT_F", "OUT_P", "INPUTI", "INPUTR", "INPUTD", "DEBUG"}},
+      {"fluxapply", {"IN_S", "IN_F", "IN_E", "IN_COL", "OUT_S", "INPUTI", "INPUTR", "INPUTD", "DEBUG"}},
+      {"fluxapply_rows", {"IN_S", "IN_F", "IN_E", "IN_COL", "OUT_S", "INPUTI", "INPUTR", "INPUTD", "DEBUG"}},
+  };
+  TempDir tmp;
+  for (const auto& c : cases) {
+    ChildResult r = launch({"help", c.program}, tmp);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    // Keyword lines: two blanks, an upper-case name, its meaning.
+    std::set<std::string> listed;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line))
+      if (line.size() > 2 && line[0] == ' ' && line[1] == ' ' && std::isupper(static_cast<unsigned char>(line[2])))
+        listed.insert(line.substr(2, line.find(' ', 2) - 2));
+    EXPECT_EQ(listed, std::set<std::string>(c.keywords.begin(), c.keywords.end())) << c.program;
+    EXPECT_EQ(r.out.compare(0, std::string(c.program).size() + 2, std::string(c.program) + ": "), 0) << r.out;
+  }
+}
+
+// Every keyword help lists is accepted as an override, in any case.
+TEST(LauncherHelp, OverridesAcceptEveryListedKeyword) {
+  TempDir tmp;
+  ChildResult r = launch_with(test_launcher(), {"run", "env_keyword_echo", "name=x", "Exit=0", "inputi=1", "DEBUG=0"},
+                              tmp);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// ---- show -----------------------------------------------------------------------
+
+TEST(LauncherShow, AFrame) {
   TempDir dir, tmp;
   SCSPRO("envtest");
   int out = 0, unit = 0;
@@ -144,7 +439,7 @@ TEST(Launcher, ShowsAFrame) {
                 "  LHCUTS  R         4  0 0 1.5 2500\n");
 }
 
-TEST(Launcher, ShowsATable) {
+TEST(LauncherShow, ATable) {
   TempDir dir, tmp;
   SCSPRO("envtest");
   int tid = 0, cw = 0, co = 0, off = 0;
@@ -177,7 +472,7 @@ TEST(Launcher, ShowsATable) {
                 "(* = selected)\n");
 }
 
-TEST(Launcher, ShowRefusesWhatIsNeither) {
+TEST(LauncherShow, RefusesWhatIsNeither) {
   TempDir dir, tmp;
   testsupport::write_text(dir.file("notes.txt"), "plain text\n");
   ChildResult r = launch({"show", dir.file("notes.txt")}, tmp);

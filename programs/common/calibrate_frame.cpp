@@ -10,9 +10,6 @@
 void calibrate_order_frame(const char *in_s, const char *in_e, const char *in_col, const char *in_f,
                            const char *out_s, const float *inputr, int debug, int rows_per_order) {
   const float airmass = inputr[0], gain = inputr[1], exptime = inputr[3];
-  const int used[] = {1, 2, 4};
-  const char *const meanings[] = {"the air mass", "the gain", "the exposure time"};
-  check_finite_inputr(inputr, used, meanings, 3);
 
   if (debug > 1) std::printf("open input frame %s\n", in_s);
   int in_id, resp_id;

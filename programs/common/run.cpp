@@ -1,7 +1,6 @@
 // Registration, input refusal and the keywords every program reads.
 #include "programs/common/run.h"
 
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -57,18 +56,6 @@ void refuse_shared_outputs(const FileKeyword *files, int nfiles) {
       if (tembrix_same_file(files[k].name, files[other].name))
         refuse_input(files[k].key, "names the same file as %s (%s): the run would write over it",
                      files[other].key, files[other].name);
-    }
-  }
-}
-
-void check_finite_inputr(const float *inputr, const int *elements, const char *const *meanings,
-                         int count) {
-  for (int k = 0; k < count; ++k) {
-    const float value = inputr[elements[k] - 1];
-    if (!std::isfinite(value)) {
-      char key[16];
-      std::snprintf(key, sizeof key, "INPUTR(%d)", elements[k]);
-      refuse_input(key, "%s is not a finite number (%g)", meanings[k], static_cast<double>(value));
     }
   }
 }

@@ -87,14 +87,3 @@ struct ParameterKeywords {
 void read_program_keywords(const struct NameKeyword *names, int nnames,
                            struct ParameterKeywords *params);
 
-/*
- * check_finite_inputr: refuses INPUTR elements that are not finite.
- *
- * Given:    inputr[0..7]; elements[0..count-1], the one-based elements a
- *           program puts into its formulas, and meanings[0..count-1], what
- *           each one is ("the air mass").
- * Returned: only when every listed element is a finite number; otherwise
- *           the run is refused naming INPUTR(k).
- */
-void check_finite_inputr(const float *inputr, const int *elements, const char *const *meanings,
-                         int count);

@@ -144,9 +144,6 @@ int main() {
   x.area = params.inputr[2];
   x.exptime = params.inputr[3];
   if (x.window < 1) refuse_input("INPUTI(1)", "the running-median window %d is below 1", x.window);
-  const int used[] = {1, 2, 3, 4};
-  const char *const meanings[] = {"the air mass", "the gain", "the collecting area", "the exposure time"};
-  check_finite_inputr(params.inputr, used, meanings, 4);
   const FileKeyword files[] = {{"IN_S", in_s, 0},   {"IN_F", in_f, 0},  {"IN_E", in_e, 0},
                                {"OUT_F", out_f, 1}, {"OUT_P", out_p, 1}};
   refuse_shared_outputs(files, 5);
