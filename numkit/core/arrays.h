@@ -19,10 +19,25 @@
  */
 #pragma once
 
-/* Writes "Numerical toolkit run-time error...", the message and
-   "...now exiting to system..." to standard error, one line each, and ends
-   the program with exit status 1. */
+/*
+ * toolkit_error, toolkit_errorf: the toolkit's single failure path.
+ *
+ * Given:    message, or a printf format and its arguments that compose it.
+ * Returned: never; writes three lines to standard error,
+ *             "Numerical toolkit run-time error...",
+ *             the message,
+ *             "...now exiting to system...",
+ *           and ends the program with exit status 1.
+ *
+ * Notes:
+ *  1. toolkit_error(message) is toolkit_errorf("%s", message): a message
+ *     that holds a '%' is written as it stands.
+ *  2. Routines that name themselves or an argument in their refusal compose
+ *     the message through toolkit_errorf, so that no caller keeps a buffer
+ *     of its own whose size could cut a message short.
+ */
 [[noreturn]] void toolkit_error(const char *message);
+[[noreturn]] void toolkit_errorf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 int *ivector(long nl, long nh);
 unsigned char *cvector(long nl, long nh);

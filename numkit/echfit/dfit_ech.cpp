@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "numkit/core/arrays.h"
+#include "numkit/core/require.h"
 #include "numkit/echfit/echfit.h"
 #include "numkit/lm/lm.h"
 
@@ -30,13 +31,7 @@ int first_power_index(bool cubic) { return cubic ? 6 : 5; }
 
 void load_start_values(double *p, int ma, bool cubic) {
   const int first_power = first_power_index(cubic);
-  if (ma < first_power) {
-    char message[160];
-    std::snprintf(message, sizeof message,
-                  "dfit_ech: ma = %d is below %d, the coefficients the start values set", ma,
-                  first_power);
-    toolkit_error(message);
-  }
+  require_at_least("dfit_ech", "ma", ma, first_power, "the coefficients the start values set");
   p[1] = 3625.0;
   p[2] = -36.5;
   p[3] = 0.0;

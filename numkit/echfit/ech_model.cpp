@@ -16,9 +16,7 @@
  *  3. ma below the leading terms (4, or 5 for variant 1) is refused through
  *     toolkit_error, since p and dyda would be read and written past ma.
  */
-#include <cstdio>
-
-#include "numkit/core/arrays.h"
+#include "numkit/core/require.h"
 #include "numkit/echfit/echfit.h"
 
 namespace {
@@ -32,13 +30,7 @@ const Variant kPlain = {false, 5};
 const Variant kCubic = {true, 6};
 
 void require_leading_terms(const char *routine, const Variant &variant, int ma) {
-  const int least = variant.first_power - 1;
-  if (ma >= least) return;
-  char message[160];
-  std::snprintf(message, sizeof message,
-                "%s: ma = %d is below %d, the model's leading coefficients", routine, ma,
-                least);
-  toolkit_error(message);
+  require_at_least(routine, "ma", ma, variant.first_power - 1, "the model's leading coefficients");
 }
 
 /* u^k for whole k >= 1, by squaring. */

@@ -8,11 +8,11 @@
  *     and the powers p[1]; a smaller n is refused through toolkit_error
  *     rather than written past.
  */
+#include "numkit/core/require.h"
 #include "numkit/lsq/basis_internal.h"
 #include "numkit/lsq/lsq.h"
 
 using lsq_internal::kPastBasisVector;
-using lsq_internal::require_at_least;
 
 void dbasis_poly(double x, double *p, int n) {
   require_at_least("dbasis_poly", "n", n, 1, kPastBasisVector);

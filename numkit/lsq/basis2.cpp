@@ -14,6 +14,7 @@
  *     terms than the family writes) are refused through toolkit_error.
  *  4. The Legendre family takes x, 2x and its divisor in single precision.
  */
+#include "numkit/core/require.h"
 #include "numkit/lsq/basis_internal.h"
 #include "numkit/lsq/lsq.h"
 
@@ -23,7 +24,6 @@ int surface_xy_terms = 0;
 namespace {
 
 using lsq_internal::kPastBasisVector;
-using lsq_internal::require_at_least;
 
 typedef void (*XFamily)(double x, double *p, int n);
 

@@ -9,6 +9,7 @@
  *     the terms from the lowest degree up, starting from 0.
  */
 #include "numkit/core/arrays.h"
+#include "numkit/core/require.h"
 #include "numkit/lsq/basis_internal.h"
 #include "numkit/lsq/lsq.h"
 
@@ -37,11 +38,11 @@ float poly_eval(float x, const float *c, int n) { return horner<float>(x, c, n);
 double dpoly_eval(double x, const double *c, int n) { return horner<double>(x, c, n); }
 
 double dcheb_eval(double x, const double *c, int n) {
-  lsq_internal::require_at_least("dcheb_eval", "n", n, 2, lsq_internal::kPastBasisVector);
+  require_at_least("dcheb_eval", "n", n, 2, lsq_internal::kPastBasisVector);
   return sum_against_basis(x, c, n, dbasis_cheb);
 }
 
 double dlege_eval(double x, const double *c, int n) {
-  lsq_internal::require_at_least("dlege_eval", "n", n, 2, lsq_internal::kPastBasisVector);
+  require_at_least("dlege_eval", "n", n, 2, lsq_internal::kPastBasisVector);
   return sum_against_basis(x, c, n, dbasis_lege);
 }

@@ -1,13 +1,9 @@
 /*
  * Internal to the lsq module: the recurrences behind the one- and
- * two-variable bases, and the refusal of calls that would leave the basis
- * vector.
+ * two-variable bases, and the reason given (through require_at_least) when
+ * a call would leave the basis vector.
  */
 #pragma once
-
-#include <cstdio>
-
-#include "numkit/core/arrays.h"
 
 namespace lsq_internal {
 
@@ -46,17 +42,6 @@ inline void legendre_terms(double x, double *p, int n) {
     f += twox;                              /* (2j - 3) x */
     p[j] = (f * p[j - 1] - previous_degree * p[j - 2]) / divisor;
   }
-}
-
-/* Ends the program unless value >= least; the message names the routine
-   and the argument, and says why the call cannot be served. */
-inline void require_at_least(const char *routine, const char *argument, int value, int least,
-                             const char *reason) {
-  if (value >= least) return;
-  char message[200];
-  std::snprintf(message, sizeof message, "%s: %s = %d is below %d, %s", routine, argument, value,
-                least, reason);
-  toolkit_error(message);
 }
 
 constexpr const char *kPastBasisVector = "the basis vector would be written past its end";

@@ -4,6 +4,7 @@
  */
 #include "numkit/core/arrays.h"
 #include "numkit/median/median.h"
+#include "numkit/median/median_internal.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ void sort_ascending(T *s, int n) {
 }
 
 template <typename T, T *(*allocate)(long, long), void (*release)(T *, long, long)>
-T lower_median(const char *count_refusal, int n, const T *a) {
-  if (n < 1) toolkit_error(count_refusal);
+T lower_median(const char *routine, int n, const T *a) {
+  median_internal::require_count(routine, n);
   T *s = allocate(0, n + 1);
   for (int i = 0; i < n; i++) s[i] = a[i];
   sort_ascending(s, n);
@@ -36,9 +37,9 @@ T lower_median(const char *count_refusal, int n, const T *a) {
 }  // namespace
 
 float median_lower(int n, const float *a) {
-  return lower_median<float, vector, free_vector>("median_lower: count n below 1", n, a);
+  return lower_median<float, vector, free_vector>("median_lower", n, a);
 }
 
 double dmedian_lower(int n, const double *a) {
-  return lower_median<double, dvector, free_dvector>("dmedian_lower: count n below 1", n, a);
+  return lower_median<double, dvector, free_dvector>("dmedian_lower", n, a);
 }

@@ -2,8 +2,8 @@
  * insertion_sort, median_sort: in-place insertion sort of a[1..n] and the
  * median taken from the sorted array.
  */
-#include "numkit/core/arrays.h"
 #include "numkit/median/median.h"
+#include "numkit/median/median_internal.h"
 
 void insertion_sort(int n, float *a) {
   for (int j = 2; j <= n; j++) {
@@ -18,7 +18,7 @@ void insertion_sort(int n, float *a) {
 }
 
 float median_sort(float *a, int n) {
-  if (n < 1) toolkit_error("median_sort: count n below 1");
+  median_internal::require_count("median_sort", n);
   insertion_sort(n, a);
   int h = n / 2;
   if (n % 2 == 1) return a[h + 1];

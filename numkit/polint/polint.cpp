@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "numkit/core/arrays.h"
+#include "numkit/core/require.h"
 #include "numkit/polint/polint.h"
 
 namespace {
@@ -79,12 +80,12 @@ void neville(const T *xa, const T *ya, int n, T x, T *y, T *dy) {
 
 void poly_interp(const float *xa, const float *ya, int n, float x, float *y,
                  float *dy) {
-  if (n < 1) toolkit_error("poly_interp: n must be at least 1");
+  require_size("poly_interp", "n", n, 1);
   neville(xa, ya, n, x, y, dy);
 }
 
 void dpoly_interp(const double *xa, const double *ya, int n, double x,
                   double *y, double *dy) {
-  if (n < 1) toolkit_error("dpoly_interp: n must be at least 1");
+  require_size("dpoly_interp", "n", n, 1);
   neville(xa, ya, n, x, y, dy);
 }

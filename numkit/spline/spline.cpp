@@ -79,11 +79,11 @@ void second_derivatives(const T *x, const T *y, int n, T yp1, T ypn, T *y2) {
 }  // namespace
 
 void dspline(const double *x, const double *y, int n, double yp1, double ypn, double *y2) {
-  spline_kernel::require_at_least(n, 2, "dspline", "n");
+  spline_kernel::require_table("dspline", "n", n);
   second_derivatives(x, y, n, yp1, ypn, y2);
 }
 
 void spline(const float *x, const float *y, int n, float yp1, float ypn, float *y2) {
-  spline_kernel::require_at_least(n, 2, "spline", "n");
+  spline_kernel::require_table("spline", "n", n);
   second_derivatives(x, y, n, yp1, ypn, y2);
 }

@@ -13,8 +13,8 @@
 namespace {
 
 void require_grid(int m, int n, const char *routine) {
-  spline_kernel::require_at_least(m, 2, routine, "m");
-  spline_kernel::require_at_least(n, 2, routine, "n");
+  spline_kernel::require_table(routine, "m", m);
+  spline_kernel::require_table(routine, "n", n);
 }
 
 /* The column through x2: column[1..m] from the rows' splines, and its
@@ -29,7 +29,7 @@ void column_at(const float *x1a, const float *x2a, float **ya, float **y2a, int 
 
 int spline_rows(const float * /* x1a: not used */, const float *x2a, float **ya, int m, int n,
                 float **y2a) {
-  spline_kernel::require_at_least(n, 2, "spline_rows", "n");
+  spline_kernel::require_table("spline_rows", "n", n);
   for (int j = 1; j <= m; ++j) spline(x2a, ya[j], n, 1e30f, 1e30f, y2a[j]);
   return 0;
 }

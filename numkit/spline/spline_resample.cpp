@@ -81,12 +81,12 @@ int resample(const T *x, const T *y, int n, const T *xnew, T *ynew, int m) {
 
 int dspline_resample(const double *x, const double *y, int n, const double *xnew, double *ynew,
                      int m) {
-  spline_kernel::require_at_least(n, 2, "dspline_resample", "n");
+  spline_kernel::require_table("dspline_resample", "n", n);
   return resample(x, y, n, xnew, ynew, m);
 }
 
 int spline_resample(const float *x, const float *y, int n, const float *xnew, float *ynew,
                     int m) {
-  spline_kernel::require_at_least(n, 2, "spline_resample", "n");
+  spline_kernel::require_table("spline_resample", "n", n);
   return resample(x, y, n, xnew, ynew, m);
 }

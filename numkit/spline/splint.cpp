@@ -21,11 +21,11 @@ void value_at(const T *xa, const T *ya, const T *y2a, int n, T x, T *y) {
 }  // namespace
 
 void dsplint(const double *xa, const double *ya, const double *y2a, int n, double x, double *y) {
-  spline_kernel::require_at_least(n, 2, "dsplint", "n");
+  spline_kernel::require_table("dsplint", "n", n);
   value_at(xa, ya, y2a, n, x, y);
 }
 
 void splint(const float *xa, const float *ya, const float *y2a, int n, float x, float *y) {
-  spline_kernel::require_at_least(n, 2, "splint", "n");
+  spline_kernel::require_table("splint", "n", n);
   value_at(xa, ya, y2a, n, x, y);
 }

@@ -11,7 +11,7 @@
 
 float splint_hunt(double x, const double *xa, const float *ya, const float *y2a, int n,
                   int *start) {
-  spline_kernel::require_at_least(n, 2, "splint_hunt", "n");
+  spline_kernel::require_table("splint_hunt", "n", n);
   if (x < xa[1] || x > xa[n]) return 0.0f;
   if (x == xa[1]) return ya[1];
   /* From the caller's start the scan stops on the first abscissa at or above

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "numkit/core/arrays.h"
+#include "numkit/core/require.h"
 #include "numkit/svd/counts_as_nonzero.h"
 #include "numkit/svd/svd.h"
 
@@ -263,8 +264,8 @@ bool diagonalise(double **a, int m, int n, double *w, double *rv1, double **v,
 }  // namespace
 
 void dsvdcmp(double **a, int m, int n, double *w, double **v) {
-  if (m < 1) toolkit_error("dsvdcmp: m must be at least 1");
-  if (n < 1) toolkit_error("dsvdcmp: n must be at least 1");
+  require_size("dsvdcmp", "m", m, 1);
+  require_size("dsvdcmp", "n", n, 1);
   double *rv1 = dvector(1, n);
   double anorm = bidiagonalise(a, m, n, w, rv1);
   accumulate_right(a, n, v, rv1);

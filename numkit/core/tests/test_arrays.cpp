@@ -127,6 +127,24 @@ TEST(FatalPath, ToolkitErrorWritesThreeLinesAndExitsWithOne) {
   EXPECT_EQ(r.out, "");
 }
 
+TEST(FatalPath, FormattedMessagesTakeTheSameThreeLines) {
+  // A '%' in a plain message is text, not a conversion.
+  auto plain = testsupport::run_in_child([] { toolkit_error("100% of 0 is %d"); });
+  EXPECT_EQ(plain.err, three_lines("100% of 0 is %d"));
+
+  auto formatted = testsupport::run_in_child(
+      [] { toolkit_errorf("%s: %s = %d is below %d", "routine", "ma", -3, 4); });
+  EXPECT_TRUE(formatted.exited);
+  EXPECT_EQ(formatted.status, 1);
+  EXPECT_EQ(formatted.err, three_lines("routine: ma = -3 is below 4"));
+
+  // Longer than any fixed message buffer the routines used to keep.
+  const std::string long_name(500, 'x');
+  auto long_message = testsupport::run_in_child(
+      [&] { toolkit_errorf("%s: n must be at least %d", long_name.c_str(), 2); });
+  EXPECT_EQ(long_message.err, three_lines(long_name + ": n must be at least 2"));
+}
+
 struct FailingRequest {
   const char* what;
   void (*request)();
