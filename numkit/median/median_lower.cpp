@@ -8,27 +8,12 @@
 
 namespace {
 
-/* Straight insertion over s[0..n-1]; the strict ">" never moves equal
-   values past each other. */
-template <typename T>
-void sort_ascending(T *s, int n) {
-  for (int i = 1; i < n; i++) {
-    T v = s[i];
-    int j = i - 1;
-    while (j >= 0 && s[j] > v) {
-      s[j + 1] = s[j];
-      j--;
-    }
-    s[j + 1] = v;
-  }
-}
-
 template <typename T, T *(*allocate)(long, long), void (*release)(T *, long, long)>
 T lower_median(const char *routine, int n, const T *a) {
   median_internal::require_count(routine, n);
   T *s = allocate(0, n + 1);
   for (int i = 0; i < n; i++) s[i] = a[i];
-  sort_ascending(s, n);
+  median_internal::sort_ascending(s, 0, n - 1);
   T median = s[(n - 1) / 2];
   release(s, 0, n + 1);
   return median;

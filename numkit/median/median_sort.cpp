@@ -5,17 +5,7 @@
 #include "numkit/median/median.h"
 #include "numkit/median/median_internal.h"
 
-void insertion_sort(int n, float *a) {
-  for (int j = 2; j <= n; j++) {
-    float v = a[j];
-    int i = j - 1;
-    while (i > 0 && a[i] > v) {
-      a[i + 1] = a[i];
-      i--;
-    }
-    a[i + 1] = v;
-  }
-}
+void insertion_sort(int n, float *a) { median_internal::sort_ascending(a, 1, n); }
 
 float median_sort(float *a, int n) {
   median_internal::require_count("median_sort", n);
