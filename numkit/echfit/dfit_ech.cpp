@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "numkit/core/arrays.h"
+#include "numkit/core/one_based_copy.h"
 #include "numkit/core/require.h"
 #include "numkit/echfit/echfit.h"
 #include "numkit/lm/lm.h"
@@ -54,12 +55,6 @@ void report_engine_call(int debug, int iteration, int n, double chisq, const dou
                         int ma) {
   if (debug >= 1) print_iteration(iteration, n, chisq);
   if (debug >= 2) print_coefficients(p, ma);
-}
-
-double *one_based_copy(const double *values, int n) {
-  double *copy = dvector(1, n);
-  for (int i = 1; i <= n; i++) copy[i] = values[i - 1];
-  return copy;
 }
 
 }  // namespace

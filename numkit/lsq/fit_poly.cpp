@@ -13,6 +13,7 @@
  *  2. The covariance and chi-square of the fit are discarded.
  */
 #include "numkit/core/arrays.h"
+#include "numkit/core/one_based_copy.h"
 #include "numkit/lsq/lsq.h"
 
 namespace {
@@ -24,14 +25,11 @@ template <typename Real>
 void fit_and_evaluate(const Real *y, const Real *x, const Real *sig, int n, Real *out,
                       const Real *xe, int m, int ma, double *a, lsq_basis1 basis,
                       Evaluator evaluate) {
-  double *xs = dvector(1, n);
-  double *ys = dvector(1, n);
-  double *sigs = dvector(1, n);
-  for (int i = 1; i <= n; i++) {
-    xs[i] = x[i - 1];
-    ys[i] = y[i - 1];
-    sigs[i] = sig != nullptr ? static_cast<double>(sig[i - 1]) : 1.0;
-  }
+  double *xs = one_based_copy(x, n);
+  double *ys = one_based_copy(y, n);
+  double *sigs = sig != nullptr ? one_based_copy(sig, n) : dvector(1, n);
+  if (sig == nullptr)
+    for (int i = 1; i <= n; i++) sigs[i] = 1.0;
   int *ia = ivector(1, ma);
   for (int j = 1; j <= ma; j++) ia[j] = 1;
   double **covar = dmatrix(1, ma, 1, ma);

@@ -12,6 +12,7 @@
  *  2. The covariance and chi-square of the fit are discarded.
  */
 #include "numkit/core/arrays.h"
+#include "numkit/core/one_based_copy.h"
 #include "numkit/lsq/lsq.h"
 
 void dfit_surface(const double *z, const double *x, const double *y, int n, double *out,
@@ -31,16 +32,11 @@ void dfit_surface(const double *z, const double *x, const double *y, int n, doub
     type = "CHEB";
   }
 
-  double *xs = dvector(1, n);
-  double *ys = dvector(1, n);
-  double *zs = dvector(1, n);
+  double *xs = one_based_copy(x, n);
+  double *ys = one_based_copy(y, n);
+  double *zs = one_based_copy(z, n);
   double *sigs = dvector(1, n);
-  for (int i = 1; i <= n; i++) {
-    xs[i] = x[i - 1];
-    ys[i] = y[i - 1];
-    zs[i] = z[i - 1];
-    sigs[i] = 1.0;
-  }
+  for (int i = 1; i <= n; i++) sigs[i] = 1.0;
   int *ia = ivector(1, ma);
   for (int j = 1; j <= ma; j++) ia[j] = 1;
   double **covar = dmatrix(1, ma, 1, ma);
