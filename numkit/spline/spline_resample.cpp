@@ -4,31 +4,26 @@
  *
  * One implementation over the element type; the members differ only in the
  * set-up and evaluation routines they call (the pair of their precision) and
- * in where the second derivatives live (DerivativesOf below).
+ * in the type of the second derivatives (fvector or dvector).
  */
-#include "numkit/core/arrays.h"
+#include "numkit/core/vector_of.h"
 #include "numkit/spline/spline.h"
 #include "numkit/spline/spline_kernel.h"
 
 namespace {
 
-/* The second derivatives y2[1..n], from environment memory in both
-   precisions, and the set-up and evaluation of the same precision. */
+/* The set-up and evaluation of the element type's precision. */
 template <typename T>
 struct PrecisionOf;
 
 template <>
 struct PrecisionOf<double> {
-  static double *get(long nl, long nh) { return dvector(nl, nh); }
-  static void put(double *v, long nl, long nh) { free_dvector(v, nl, nh); }
   static constexpr auto set_up = dspline;
   static constexpr auto evaluate = dsplint;
 };
 
 template <>
 struct PrecisionOf<float> {
-  static float *get(long nl, long nh) { return fvector(nl, nh); }
-  static void put(float *v, long nl, long nh) { free_fvector(v, nl, nh); }
   static constexpr auto set_up = spline;
   static constexpr auto evaluate = splint;
 };
@@ -56,7 +51,7 @@ bool strictly_increasing(const T *x, int n) {
 template <typename T>
 int resample(const T *x, const T *y, int n, const T *xnew, T *ynew, int m) {
   using P = PrecisionOf<T>;
-  T *y2 = P::get(1, n);
+  T *y2 = vector_of<T>(1, n);
   P::set_up(x, y, n, 1e30, 1e30, y2);
   if (!strictly_increasing(x, n)) {
     for (int i = 0; i < m; ++i) P::evaluate(x, y, y2, n, xnew[i], &ynew[i]);
@@ -73,7 +68,7 @@ int resample(const T *x, const T *y, int n, const T *xnew, T *ynew, int m) {
                                                                 spline_kernel::kBadAbscissae));
     }
   }
-  P::put(y2, 1, n);
+  free_vector_of<T>(y2, 1, n);
   return 0;
 }
 
