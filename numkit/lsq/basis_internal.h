@@ -1,11 +1,40 @@
 /*
  * Internal to the lsq module: the recurrences behind the one- and
- * two-variable bases, and the reason given (through require_at_least) when
- * a call would leave the basis vector.
+ * two-variable bases, the choice of a basis family by kind or by name, and
+ * the reason given (through require_at_least) when a call would leave the
+ * basis vector.
  */
 #pragma once
 
+#include "numkit/lsq/lsq.h"
+
 namespace lsq_internal {
+
+/* One basis family in all its forms. */
+struct BasisFamily {
+  const char *name;                                      /* "POLY", "CHEB", "LEGE" */
+  lsq_basis1 basis;                                      /* one variable */
+  double (*evaluate)(double x, const double *c, int n); /* sum against basis */
+  lsq_basis2 surface_basis;                              /* two variables */
+};
+
+/*
+ * basis_family: the family of a kind number, as the wrappers take it.
+ *
+ * Given:    kind, 0 powers, 1 Chebyshev, any other value Legendre.
+ * Returned: the family.
+ */
+const BasisFamily &basis_family(int kind);
+
+/*
+ * basis_family_named: the family named by the first letter of type, in
+ * either case: P(OLY), C(HEB), L(EGE).
+ *
+ * Given:    type, a string.
+ * Returned: the family, or nullptr for any other first letter (an empty
+ *           string included).
+ */
+const BasisFamily *basis_family_named(const char *type);
 
 /* p[1..n] = 1, x, x^2, ...; p[1] is written for any n. */
 inline void power_terms(double x, double *p, int n) {

@@ -14,17 +14,16 @@
  */
 #include "numkit/core/arrays.h"
 #include "numkit/core/one_based_copy.h"
+#include "numkit/lsq/basis_internal.h"
 #include "numkit/lsq/lsq.h"
 
 namespace {
 
-typedef double (*Evaluator)(double x, const double *c, int n);
-
 /* sig == nullptr stands for unit standard deviations. */
 template <typename Real>
 void fit_and_evaluate(const Real *y, const Real *x, const Real *sig, int n, Real *out,
-                      const Real *xe, int m, int ma, double *a, lsq_basis1 basis,
-                      Evaluator evaluate) {
+                      const Real *xe, int m, int ma, double *a,
+                      const lsq_internal::BasisFamily &family) {
   double *xs = one_based_copy(x, n);
   double *ys = one_based_copy(y, n);
   double *sigs = sig != nullptr ? one_based_copy(sig, n) : dvector(1, n);
@@ -35,8 +34,8 @@ void fit_and_evaluate(const Real *y, const Real *x, const Real *sig, int n, Real
   double **covar = dmatrix(1, ma, 1, ma);
   double chisq;
 
-  lfit(xs, ys, sigs, n, a, ia, ma, covar, &chisq, basis);
-  for (int i = 0; i < m; i++) out[i] = static_cast<float>(evaluate(xe[i], a, ma));
+  lfit(xs, ys, sigs, n, a, ia, ma, covar, &chisq, family.basis);
+  for (int i = 0; i < m; i++) out[i] = static_cast<float>(family.evaluate(xe[i], a, ma));
 
   free_dmatrix(covar, 1, ma, 1, ma);
   free_ivector(ia, 1, ma);
@@ -49,20 +48,15 @@ void fit_and_evaluate(const Real *y, const Real *x, const Real *sig, int n, Real
 
 void fit_poly(const float *y, const float *x, int n, float *out, const float *xe, int m, int ma,
               double *a) {
-  fit_and_evaluate<float>(y, x, nullptr, n, out, xe, m, ma, a, dbasis_poly, dpoly_eval);
+  fit_and_evaluate<float>(y, x, nullptr, n, out, xe, m, ma, a, lsq_internal::basis_family(0));
 }
 
 void fit_poly_sigma(const float *y, const float *x, const float *sig, int n, float *out,
                     const float *xe, int m, int ma, double *a) {
-  fit_and_evaluate<float>(y, x, sig, n, out, xe, m, ma, a, dbasis_poly, dpoly_eval);
+  fit_and_evaluate<float>(y, x, sig, n, out, xe, m, ma, a, lsq_internal::basis_family(0));
 }
 
 void dfit_poly(const double *y, const double *x, int n, double *out, const double *xe, int m,
                int ma, double *a, int kind) {
-  if (kind == 0)
-    fit_and_evaluate<double>(y, x, nullptr, n, out, xe, m, ma, a, dbasis_poly, dpoly_eval);
-  else if (kind == 1)
-    fit_and_evaluate<double>(y, x, nullptr, n, out, xe, m, ma, a, dbasis_cheb, dcheb_eval);
-  else
-    fit_and_evaluate<double>(y, x, nullptr, n, out, xe, m, ma, a, dbasis_lege, dlege_eval);
+  fit_and_evaluate<double>(y, x, nullptr, n, out, xe, m, ma, a, lsq_internal::basis_family(kind));
 }

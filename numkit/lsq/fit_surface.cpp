@@ -13,6 +13,7 @@
  */
 #include "numkit/core/arrays.h"
 #include "numkit/core/one_based_copy.h"
+#include "numkit/lsq/basis_internal.h"
 #include "numkit/lsq/lsq.h"
 
 void dfit_surface(const double *z, const double *x, const double *y, int n, double *out,
@@ -22,15 +23,7 @@ void dfit_surface(const double *z, const double *x, const double *y, int n, doub
   surface_xy_terms = nxy;
   const int ma = nx + ny + nxy + 1;
 
-  lsq_basis2 basis = dbasis2_lege;
-  const char *type = "LEGE";
-  if (kind == 0) {
-    basis = dbasis2_poly;
-    type = "POLY";
-  } else if (kind == 1) {
-    basis = dbasis2_cheb;
-    type = "CHEB";
-  }
+  const lsq_internal::BasisFamily &family = lsq_internal::basis_family(kind);
 
   double *xs = one_based_copy(x, n);
   double *ys = one_based_copy(y, n);
@@ -42,8 +35,8 @@ void dfit_surface(const double *z, const double *x, const double *y, int n, doub
   double **covar = dmatrix(1, ma, 1, ma);
   double chisq;
 
-  lfit_2d(xs, ys, zs, sigs, n, a, ia, ma, covar, &chisq, basis);
-  dsurface_eval(xe, ye, out, m, a, ma, type);
+  lfit_2d(xs, ys, zs, sigs, n, a, ia, ma, covar, &chisq, family.surface_basis);
+  dsurface_eval(xe, ye, out, m, a, ma, family.name);
 
   free_dmatrix(covar, 1, ma, 1, ma);
   free_ivector(ia, 1, ma);
