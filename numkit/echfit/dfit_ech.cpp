@@ -20,7 +20,7 @@
 #include <cstdio>
 
 #include "numkit/core/arrays.h"
-#include "numkit/core/one_based_copy.h"
+#include "numkit/core/work_vectors.h"
 #include "numkit/core/require.h"
 #include "numkit/echfit/echfit.h"
 #include "numkit/lm/lm.h"
@@ -72,10 +72,8 @@ void dfit_ech(const double *y_in, const double *u_in, const double *v_in, int n,
     load_start_values(p, ma, cubic);
     *start = 0;
   }
-  double *sig = dvector(1, n);
-  for (int i = 1; i <= n; i++) sig[i] = 1.0;
-  int *ia = ivector(1, ma);
-  for (int j = 1; j <= ma; j++) ia[j] = 1;
+  double *sig = one_based_filled(n, 1.0);
+  int *ia = one_based_filled(ma, 1);
   double **covar = dmatrix(1, ma, 1, ma);
   double **alpha = dmatrix(1, ma, 1, ma);
 

@@ -13,7 +13,7 @@
  *  2. The covariance and chi-square of the fit are discarded.
  */
 #include "numkit/core/arrays.h"
-#include "numkit/core/one_based_copy.h"
+#include "numkit/core/work_vectors.h"
 #include "numkit/lsq/basis_internal.h"
 #include "numkit/lsq/lsq.h"
 
@@ -26,11 +26,8 @@ void fit_and_evaluate(const Real *y, const Real *x, const Real *sig, int n, Real
                       const lsq_internal::BasisFamily &family) {
   double *xs = one_based_copy(x, n);
   double *ys = one_based_copy(y, n);
-  double *sigs = sig != nullptr ? one_based_copy(sig, n) : dvector(1, n);
-  if (sig == nullptr)
-    for (int i = 1; i <= n; i++) sigs[i] = 1.0;
-  int *ia = ivector(1, ma);
-  for (int j = 1; j <= ma; j++) ia[j] = 1;
+  double *sigs = sig != nullptr ? one_based_copy(sig, n) : one_based_filled(n, 1.0);
+  int *ia = one_based_filled(ma, 1);
   double **covar = dmatrix(1, ma, 1, ma);
   double chisq;
 

@@ -12,7 +12,7 @@
  *  2. The covariance and chi-square of the fit are discarded.
  */
 #include "numkit/core/arrays.h"
-#include "numkit/core/one_based_copy.h"
+#include "numkit/core/work_vectors.h"
 #include "numkit/lsq/basis_internal.h"
 #include "numkit/lsq/lsq.h"
 
@@ -28,10 +28,8 @@ void dfit_surface(const double *z, const double *x, const double *y, int n, doub
   double *xs = one_based_copy(x, n);
   double *ys = one_based_copy(y, n);
   double *zs = one_based_copy(z, n);
-  double *sigs = dvector(1, n);
-  for (int i = 1; i <= n; i++) sigs[i] = 1.0;
-  int *ia = ivector(1, ma);
-  for (int j = 1; j <= ma; j++) ia[j] = 1;
+  double *sigs = one_based_filled(n, 1.0);
+  int *ia = one_based_filled(ma, 1);
   double **covar = dmatrix(1, ma, 1, ma);
   double chisq;
 
