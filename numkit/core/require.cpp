@@ -1,7 +1,4 @@
-/*
- * require_size, require_at_least: refusal of counts below what a routine
- * needs.
- */
+/* require_size, require_at_least: refusal of counts below what a routine needs. */
 #include "numkit/core/require.h"
 
 #include "numkit/core/arrays.h"

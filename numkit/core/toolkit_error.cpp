@@ -1,7 +1,4 @@
-/*
- * toolkit_error, toolkit_errorf: the three lines on standard error and
- * exit status 1.
- */
+/* toolkit_error, toolkit_errorf: three lines on standard error, exit status 1. */
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>

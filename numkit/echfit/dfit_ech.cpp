@@ -1,21 +1,4 @@
-/*
- * dfit_ech (y, u, v, n, out, ue, ve, m, ma, p, start, debug, variant):
- * fits the echelle rational model of variant (1, or 0 for any other value)
- * with coefficients p[1..ma] to y[i] at (u[i], v[i]), i = 0..n-1, with unit
- * weights, by the Levenberg-Marquardt engine; returns the fitted p[1..ma]
- * and out[i], the fit at (ue[i], ve[i]), i = 0..m-1.
- *  1. *start == 1 loads the built-in start values (3625, -36.5, 0, -0.057,
- *     then 0.25 on the u^1 coefficient and 0 elsewhere) and clears *start;
- *     ma must then reach the u^1 coefficient.
- *  2. The loop runs at least four iterations after the engine's start call,
- *     so that a first rejected step (chi-square unchanged) cannot end it;
- *     after that it ends once chi-square changes by at most 3e-5 of itself.
- *     A chi-square of 0 makes the ratio not a number, which also ends it.
- *  3. Terminal lines by debug: >= 2 the start values and the coefficients
- *     after every engine call; >= 1 an iteration line after every engine
- *     call but the final one; exactly 0 one iteration line after the fit.
- *  4. The covariance and the final chi-square are not returned.
- */
+/* dfit_ech: the echelle model fitted by the Levenberg-Marquardt engine. */
 #include <cmath>
 #include <cstdio>
 

@@ -1,13 +1,4 @@
-/*
- * Evaluation of a coefficient vector against the one-variable bases.
- *
- * poly_eval (x, c, n), dpoly_eval (x, c, n): c[1] + c[2] x + ... +
- *   c[n] x^(n-1) by Horner's scheme, in float resp. double; 0 for n < 1.
- * dcheb_eval (x, c, n), dlege_eval (x, c, n): sum of c[i] times the i-th
- *   Chebyshev resp. Legendre basis function at x, i = 1..n; n >= 2.
- *  1. The Chebyshev and Legendre sums fill a scratch basis vector and add
- *     the terms from the lowest degree up, starting from 0.
- */
+/* poly_eval, dpoly_eval, dcheb_eval, dlege_eval: sums against the one-variable bases. */
 #include "numkit/core/arrays.h"
 #include "numkit/core/require.h"
 #include "numkit/lsq/basis_internal.h"

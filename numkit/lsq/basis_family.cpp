@@ -1,6 +1,4 @@
-/*
- * basis_family, basis_family_named: the basis families by kind and by name.
- */
+/* basis_family, basis_family_named: the basis families by kind and by name. */
 #include <cctype>
 
 #include "numkit/lsq/basis_internal.h"

@@ -1,17 +1,4 @@
-/*
- * Fit a one-variable polynomial and evaluate it, in one call.
- *
- * fit_poly (y, x, n, out, xe, m, ma, a): power basis, unit weights.
- * fit_poly_sigma (y, x, sig, n, out, xe, m, ma, a): power basis, standard
- *   deviations sig[0..n-1].
- * dfit_poly (y, x, n, out, xe, m, ma, a, kind): kind 0 powers, 1 Chebyshev,
- *   any other Legendre, unit weights.
- * Data y[0..n-1] at x[0..n-1]; returns a[1..ma] and out[i], the fit at xe[i],
- * i = 0..m-1.
- *  1. Every value in out is rounded to single precision, also in dfit_poly,
- *     whose out is double.
- *  2. The covariance and chi-square of the fit are discarded.
- */
+/* fit_poly, fit_poly_sigma, dfit_poly: one-variable fit and evaluation in one call. */
 #include "numkit/core/arrays.h"
 #include "numkit/core/work_vectors.h"
 #include "numkit/lsq/basis_internal.h"

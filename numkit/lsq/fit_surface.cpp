@@ -1,16 +1,4 @@
-/*
- * Fit a two-variable surface and evaluate it, in one call.
- *
- * dfit_surface (z, x, y, n, out, xe, ye, m, nx, a, kind, ny, nxy): fits
- *   z[0..n-1] at (x[i], y[i]) with unit weights in the two-variable basis of
- *   kind (0 powers, 1 Chebyshev, any other Legendre) whose x part has
- *   degree nx, followed by ny powers of y and nxy cross terms x*y^k;
- *   returns a[1..nx+ny+nxy+1] and out[i], the fit at (xe[i], ye[i]),
- *   i = 0..m-1.
- *  1. Sets surface_y_terms = ny and surface_xy_terms = nxy, which stay set
- *     after the call.
- *  2. The covariance and chi-square of the fit are discarded.
- */
+/* dfit_surface: two-variable fit and evaluation in one call. */
 #include "numkit/core/arrays.h"
 #include "numkit/core/work_vectors.h"
 #include "numkit/lsq/basis_internal.h"

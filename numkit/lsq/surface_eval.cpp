@@ -1,16 +1,4 @@
-/*
- * Evaluation of a two-variable fit at a list of points.
- *
- * dsurface_eval (xe, ye, out, m, a, ma, type): out[i] = sum over j = 1..ma of
- *   a[j] p_j(xe[i], ye[i]), i = 0..m-1 (zero-based lists), with the basis of
- *   the first letter of type in either case: L(EGE), C(HEB), P(OLY).
- * dsurface_eval_terms (..., ny, nxy): sets surface_y_terms = ny and
- *   surface_xy_terms = nxy, then as dsurface_eval.
- *  1. Any other first letter prints "ERROR - You have tried an invalid
- *     polynom type " on standard output for every point and leaves that
- *     point's value 0: there is no basis to sum against.
- *  2. The terms are added from j = 1 up, onto 0.
- */
+/* dsurface_eval, dsurface_eval_terms: a two-variable fit at a list of points. */
 #include <cstdio>
 
 #include "numkit/core/arrays.h"

@@ -1,7 +1,4 @@
-/*
- * median_lower, dmedian_lower: lower median of a zero-based array, taken
- * from a sorted scratch copy so that the caller's array stays untouched.
- */
+/* median_lower, dmedian_lower: the lower median from a sorted scratch copy. */
 #include "numkit/core/vector_of.h"
 #include "numkit/median/median.h"
 #include "numkit/median/median_internal.h"

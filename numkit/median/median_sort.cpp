@@ -1,7 +1,4 @@
-/*
- * insertion_sort, median_sort: in-place insertion sort of a[1..n] and the
- * median taken from the sorted array.
- */
+/* insertion_sort, median_sort: in-place sort and the median of the sorted array. */
 #include "numkit/median/median.h"
 #include "numkit/median/median_internal.h"
 

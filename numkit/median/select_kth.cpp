@@ -1,8 +1,4 @@
-/*
- * select_kth, select_kth_signed, dselect_kth: quickselect with
- * median-of-three partitioning; median_select, dmedian_select: medians on
- * top of it.
- */
+/* select_kth, select_kth_signed, dselect_kth: quickselect; median_select, dmedian_select. */
 #include <utility>
 
 #include "numkit/median/median.h"

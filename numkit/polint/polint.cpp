@@ -1,15 +1,9 @@
-/*
- * Neville's algorithm, written once for both element types.  The two
- * routines differ only in T: every local below is declared T and no
- * constant of another floating type enters an expression, so with T = float
- * each distance, difference and product is rounded to float as it is
- * formed, exactly as a hand-written single-precision version would do.
- */
+/* poly_interp, dpoly_interp: Neville's algorithm. */
 #include <cmath>
 
 #include "numkit/core/arrays.h"
-#include "numkit/core/vector_of.h"
 #include "numkit/core/require.h"
+#include "numkit/core/vector_of.h"
 #include "numkit/polint/polint.h"
 
 namespace {
@@ -30,6 +24,11 @@ int nearest_abscissa(const T *xa, int n, T x) {
 }
 
 /*
+ * The two routines differ only in T: every local below is declared T and
+ * no constant of another floating type enters an expression, so with
+ * T = float each distance, difference and product is rounded to float as
+ * it is formed, exactly as a hand-written single-precision version would.
+ *
  * c[i] and d[i] hold the differences between the tableau's entries of
  * consecutive columns, upward and downward.  From the nearest point the
  * walk through the tableau takes, column by column, the correction that

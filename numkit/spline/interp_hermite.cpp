@@ -1,9 +1,4 @@
-/*
- * interp_hermite: piecewise cubic Hermite interpolation with finite-difference
- * slopes, for callers that walk a table with non-decreasing abscissae.
- *
- * Everything is computed in double; the value is rounded to float on return.
- */
+/* interp_hermite: piecewise cubic Hermite interpolation with finite-difference slopes. */
 #include "numkit/spline/spline.h"
 #include "numkit/spline/spline_kernel.h"
 

@@ -1,11 +1,4 @@
-/*
- * dspline, spline: second derivatives of a cubic spline through a table.
- *
- * One implementation over the stored element type (see spline_kernel.h for
- * the precision rule).  The members differ in two places only: the type
- * that values are rounded to when stored (sig, p, qn, un, u[] and y2[]), and
- * where the scratch vector comes from (vector or dvector).
- */
+/* dspline, spline: second derivatives of a cubic spline through a table. */
 #include "numkit/core/vector_of.h"
 #include "numkit/spline/spline.h"
 #include "numkit/spline/spline_kernel.h"
@@ -17,6 +10,10 @@ using spline_kernel::stored_as;
 /* An end slope above this selects a natural end (second derivative 0). */
 constexpr double kNaturalEnd = 0.99e30;
 
+/* One implementation over the stored element type (see spline_kernel.h for
+   the precision rule).  The members differ in two places only: the type
+   that values are rounded to when stored (sig, p, qn, un, u[] and y2[]),
+   and where the scratch vector comes from (vector or dvector). */
 template <typename T>
 void second_derivatives(const T *x, const T *y, int n, T yp1, T ypn, T *y2) {
   /* The scratch of the sweep: dvector for the double set-up, vector (its

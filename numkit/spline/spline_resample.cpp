@@ -1,11 +1,4 @@
-/*
- * dspline_resample, spline_resample: a tabulated curve carried onto new
- * abscissae by a natural cubic spline.
- *
- * One implementation over the element type; the members differ only in the
- * set-up and evaluation routines they call (the pair of their precision) and
- * in the type of the second derivatives (fvector or dvector).
- */
+/* dspline_resample, spline_resample: a curve carried onto new abscissae by a natural spline. */
 #include "numkit/core/vector_of.h"
 #include "numkit/spline/spline.h"
 #include "numkit/spline/spline_kernel.h"
@@ -35,19 +28,16 @@ bool strictly_increasing(const T *x, int n) {
   return true;
 }
 
-/* 1. The set-up runs once per call, even when there is nothing to
-      evaluate: one tridiagonal solve, then one evaluation per new abscissa.
-   2. New abscissae outside the table extend the end intervals' cubics; with
-      natural ends these have zero curvature at the table's ends.
-   3. In a strictly increasing table the bisection of the evaluation always
-      ends on the one interval with x[klo] <= xnew < x[klo + 1] (the first
-      interval below the table, the last at and above its last abscissa
-      but one).  New abscissae that do not decrease (an order's wavelength
-      grid) therefore find their interval by stepping on from the previous
-      one, which gives the same interval and so the same value, bit for
-      bit, without a bisection per point.  Any other table or order of
-      abscissae (a value that is not a number included) is evaluated point
-      by point as it stands. */
+/* One implementation over the element type; the members differ only in the
+   set-up and evaluation of their precision and in the type of the second
+   derivatives (fvector or dvector).
+
+   In a strictly increasing table the bisection of the evaluation always
+   ends on the one interval with x[klo] <= xnew < x[klo + 1] (the first
+   interval below the table, the last at and above its last abscissa but
+   one).  Stepping on from the previous interval while the next abscissa is
+   not above xnew therefore finds that same interval, and so the same
+   value, bit for bit, for new abscissae that do not decrease. */
 template <typename T>
 int resample(const T *x, const T *y, int n, const T *xnew, T *ynew, int m) {
   using P = PrecisionOf<T>;

@@ -1,16 +1,13 @@
-/*
- * dsplint, splint: value of a cubic spline at one abscissa.
- *
- * One implementation over the stored element type; the single-precision
- * member differs only in the interval width, which it rounds to float
- * before use, and in the float it stores the value into (see
- * cubic_on_interval in spline_kernel.h).
- */
+/* dsplint, splint: value of a cubic spline at one abscissa. */
 #include "numkit/spline/spline.h"
 #include "numkit/spline/spline_kernel.h"
 
 namespace {
 
+/* One implementation over the stored element type; the single-precision
+   member differs only in the interval width, which it rounds to float
+   before use, and in the float it stores the value into (see
+   cubic_on_interval in spline_kernel.h). */
 template <typename T>
 void value_at(const T *xa, const T *ya, const T *y2a, int n, T x, T *y) {
   int klo, khi;

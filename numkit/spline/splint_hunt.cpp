@@ -1,11 +1,4 @@
-/*
- * splint_hunt: spline value with a forward sequential search, for callers
- * that walk a table with non-decreasing abscissae.
- *
- * The abscissae are double and the cubic is evaluated in double (the same
- * cubic as splint's, with the interval width unrounded); the value is
- * rounded to float on return.
- */
+/* splint_hunt: spline value with a forward sequential search. */
 #include "numkit/spline/spline.h"
 #include "numkit/spline/spline_kernel.h"
 

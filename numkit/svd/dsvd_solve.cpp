@@ -1,3 +1,4 @@
+/* dsvd_solve: least-squares solution from the factors of dsvdcmp. */
 #include "numkit/core/arrays.h"
 #include "numkit/core/require.h"
 #include "numkit/svd/counts_as_nonzero.h"

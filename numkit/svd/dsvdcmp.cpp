@@ -1,10 +1,4 @@
-/*
- * Golub-Reinsch singular value decomposition: Householder reduction to
- * upper bidiagonal form (diagonal in w, superdiagonal in rv1), accumulation
- * of the right and left transformations into v and a, then implicit-shift
- * QR on the bidiagonal form until every superdiagonal element is
- * negligible against anorm, the largest row norm of the bidiagonal matrix.
- */
+/* dsvdcmp: Golub-Reinsch singular value decomposition. */
 #include <cmath>
 
 #include "numkit/core/arrays.h"
@@ -88,8 +82,10 @@ double row_reflection(double **a, int m, int n, int i, double *rv1) {
   return scale * g;
 }
 
-/* Step 1: a becomes the stored reflections, w and rv1 the bidiagonal form;
-   returns anorm. */
+/* Step 1: a becomes the stored reflections, w and rv1 the upper bidiagonal
+   form (diagonal and superdiagonal); returns anorm, the largest row norm of
+   the bidiagonal matrix, against which step 4 judges an element
+   negligible. */
 double bidiagonalise(double **a, int m, int n, double *w, double *rv1) {
   double anorm = 0.0;
   double superdiagonal = 0.0;
