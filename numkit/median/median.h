@@ -89,14 +89,38 @@ double dmedian_select(double *a, int n);
 /*
  * round_to_int: a float to an int by adding one half and truncating.
  *
- * Given:    x.
+ * Given:    x, with x + 0.5 inside the int range.
  * Returned: (int)(x + 0.5), the half added in double: the nearest integer
  *           for x >= -0.5, halves upward (2.5 gives 3); below -0.5 the
  *           ceiling of x + 0.5 (-1.2 gives 0, -1.5 gives -1, -1.7 gives
- *           -1).
+ *           -1), which is not the nearest integer.
  *
  * Notes:
  *  1. The half is added in double, so the largest float below one half
  *     gives 0, not 1 as float arithmetic would.
+ *  2. To turn positions and order numbers into integers, use
+ *     round_half_away: it rounds every value to the nearest integer.
  */
 int round_to_int(float x);
+
+/*
+ * round_half_away: a double to the nearest int, halves away from zero.
+ *
+ * Given:    x.
+ * Returned: the integer nearest to x; of two equally near, the one farther
+ *           from zero (2.5 gives 3, -2.5 gives -3, -1.5 gives -2, 0.4
+ *           gives 0, -0.5 gives -1, 10.5 gives 11).
+ *
+ * Notes:
+ *  1. Exact for every double: 0.49999999999999994, the largest double
+ *     below one half, gives 0 (adding 0.5 and truncating would give 1).
+ *  2. It differs from round_to_int below -0.5, where round_to_int
+ *     truncates toward zero (-1.2: -1 here, 0 there; -1.5: -2 here, -1
+ *     there), and in taking a double.
+ *  3. A value whose nearest integer is outside the int range, an infinity
+ *     or a value that is not a number is refused through toolkit_error with
+ *     "round_half_away: x = <x> is outside the int range" (x printed with
+ *     %.17g): no int stands for it, and a clipped one would send a pixel
+ *     index or an order number silently astray.
+ */
+int round_half_away(double x);
