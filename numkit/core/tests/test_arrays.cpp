@@ -6,6 +6,7 @@
 
 #include "numkit/core/arrays.h"
 #include "testsupport/child.h"
+#include "testsupport/param_name.h"
 
 namespace {
 
@@ -172,6 +173,6 @@ INSTANTIATE_TEST_SUITE_P(
                        "allocation failure 1 in matrix()"},
         FailingRequest{"matrix_row", [] { matrix(1, 2, 1, kHuge); },
                        "allocation failure 2 in matrix()"}),
-    [](const ::testing::TestParamInfo<FailingRequest>& info) { return std::string(info.param.what); });
+    testsupport::ParamName());
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "numkit/spline/spline.h"
 #include "numkit/spline/tests/spline_reference.h"
 #include "testsupport/child.h"
+#include "testsupport/param_name.h"
 
 namespace {
 
@@ -71,9 +72,7 @@ TEST_P(SetUpAgainstDenseSolve, SecondDerivativesAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, SetUpAgainstDenseSolve, ::testing::ValuesIn(set_up_cases()),
-                         [](const ::testing::TestParamInfo<SetUpCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         testsupport::ParamName());
 
 TEST(Dspline, TwoPointsWithNaturalEndsHaveNoCurvature) {
   std::vector<double> x = one_based({-1.0, 2.5}), y = one_based({7.0, 0.5}), y2(3, 99.0);
@@ -248,8 +247,6 @@ TEST_P(DsplineFatal, EndsWithTheThreeLinesAndStatusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DsplineFatal, ::testing::ValuesIn(fatal_cases()),
-                         [](const ::testing::TestParamInfo<FatalCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         testsupport::ParamName());
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "numkit/spline/spline.h"
 #include "testsupport/child.h"
 #include "numkit/spline/tests/spline_reference.h"
+#include "testsupport/param_name.h"
 
 namespace {
 
@@ -431,8 +432,6 @@ TEST_P(SplineVariantsFatal, EndsWithTheThreeLinesAndStatusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplineVariantsFatal, ::testing::ValuesIn(fatal_cases()),
-                         [](const ::testing::TestParamInfo<FatalCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         testsupport::ParamName());
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "programs/common/tests/fixtures.h"
+#include "testsupport/param_name.h"
 
 namespace {
 
@@ -236,6 +237,6 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"zero_exposure", [](Scenario& s) { s.keys["INPUTR"] = "1.3 2 0 0"; }, "INPUTR(4)"},
         Refusal{"zero_step",
                 [](Scenario& s) { s.spectrum.step[0] = 0.0; }, "STEP(1)"}),
-    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
+    testsupport::ParamName());
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "programs/common/tests/fixtures.h"
+#include "testsupport/param_name.h"
 
 namespace {
 
@@ -226,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"zero_threads", [](Scenario& s) { s.env["TEMBRIX_THREADS"] = "0"; }, "TEMBRIX_THREADS"},
         Refusal{"threads_not_a_number", [](Scenario& s) { s.env["TEMBRIX_THREADS"] = "two"; },
                 "TEMBRIX_THREADS"}),
-    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
+    testsupport::ParamName());
 
 // Smoothing on a thread of its own overlaps the orders: each must still get
 // its own rows.  Many orders of varied length, some too short for either
