@@ -9,7 +9,7 @@
 #include "numkit/core/arrays.h"
 
 /* The two memory families of arrays.h. */
-enum class Memory {
+enum class VectorMemory {
   environment, /* ivector cvector fvector dvector: never tested for failure */
   standard     /* vector: a failure ends the program with its message */
 };
@@ -26,9 +26,9 @@ enum class Memory {
  * Notes:
  *  1. A type or family with no allocator in arrays.h does not compile.
  */
-template <typename T, Memory M = Memory::environment>
+template <typename T, VectorMemory M = VectorMemory::environment>
 T *vector_of(long nl, long nh) {
-  if constexpr (M == Memory::standard) {
+  if constexpr (M == VectorMemory::standard) {
     static_assert(std::is_same<T, float>::value, "the standard family holds float vectors only");
     return vector(nl, nh);
   } else if constexpr (std::is_same<T, int>::value) {
@@ -43,9 +43,9 @@ T *vector_of(long nl, long nh) {
   }
 }
 
-template <typename T, Memory M = Memory::environment>
+template <typename T, VectorMemory M = VectorMemory::environment>
 void free_vector_of(T *v, long nl, long nh) {
-  if constexpr (M == Memory::standard) {
+  if constexpr (M == VectorMemory::standard) {
     static_assert(std::is_same<T, float>::value, "the standard family holds float vectors only");
     free_vector(v, nl, nh);
   } else if constexpr (std::is_same<T, int>::value) {
@@ -67,5 +67,5 @@ void free_vector_of(T *v, long nl, long nh) {
  * double.
  */
 template <typename T>
-constexpr Memory scratch_memory = std::is_same<T, float>::value ? Memory::standard
-                                                                : Memory::environment;
+constexpr VectorMemory scratch_memory =
+    std::is_same<T, float>::value ? VectorMemory::standard : VectorMemory::environment;
