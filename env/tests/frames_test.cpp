@@ -16,6 +16,7 @@
 #include "env/tests/fits_plain.h"
 #include "numkit/core/arrays.h"
 #include "testsupport/child.h"
+#include "testsupport/param_name.h"
 
 namespace {
 
@@ -507,7 +508,9 @@ TEST_P(DyingRun, LeavesNoOutputAndNoTemporary) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, DyingRun,
                          ::testing::Values(Death::ToolkitError, Death::Eter, Death::EnvironmentError,
-                                           Death::ReturnWithoutClose));
+                                           Death::ReturnWithoutClose),
+                         testsupport::ParamName({"toolkit_error", "eter", "environment_error",
+                                                 "return_without_close"}));
 
 TEST(DyingRun, ATerminationSignalLeavesNoOutput) {
   TempDir dir;
@@ -680,12 +683,7 @@ TEST_P(FrameErrors, OneLineAndExitTwo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameErrors, ::testing::ValuesIn(kFatalCases),
-                         [](const ::testing::TestParamInfo<FatalCase>& info) {
-                           std::string n = info.param.title;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+                         testsupport::ParamName());
 
 // ---- every frame written passes fitsverify ---------------------------------
 

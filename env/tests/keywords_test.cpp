@@ -9,6 +9,7 @@
 #include "env/tembrix.h"
 #include "env/tests/env_test_util.h"
 #include "testsupport/child.h"
+#include "testsupport/param_name.h"
 
 namespace {
 
@@ -88,12 +89,7 @@ TEST_P(KeywordNumbers, ReadAsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeywordNumbers, ::testing::ValuesIn(kNumberCases),
-                         [](const ::testing::TestParamInfo<NumberCase>& info) {
-                           std::string n = info.param.title;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+                         testsupport::ParamName());
 
 TEST(KeywordNumbers, SingleIsTheCorrectlyRoundedFloat) {
   // 0.1 rounded once to float, not through a double first (both agree for
@@ -144,12 +140,7 @@ TEST_P(KeywordText, ReadAsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeywordText, ::testing::ValuesIn(kTextCases),
-                         [](const ::testing::TestParamInfo<TextCase>& info) {
-                           std::string n = info.param.title;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+                         testsupport::ParamName());
 
 TEST(Keywords, FileIsReadAgainAfterSCSPRO) {
   TempDir dir;
@@ -297,12 +288,7 @@ TEST_P(KeywordErrors, NameKeywordAndFileAndExitTwo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeywordErrors, ::testing::ValuesIn(kErrorCases),
-                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
-                           std::string n = info.param.title;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+                         testsupport::ParamName());
 
 TEST(KeywordErrors, DefaultFileIsNamedWithItsFolder) {
   TempDir dir;

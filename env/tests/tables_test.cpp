@@ -15,6 +15,7 @@
 #include "env/tests/env_test_util.h"
 #include "env/tests/fits_plain.h"
 #include "testsupport/child.h"
+#include "testsupport/param_name.h"
 
 namespace {
 
@@ -552,12 +553,7 @@ TEST_P(TableErrors, OneLineAndExitTwo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TableErrors, ::testing::ValuesIn(kFatalCases),
-                         [](const ::testing::TestParamInfo<FatalCase>& info) {
-                           std::string n = info.param.title;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+                         testsupport::ParamName());
 
 TEST(TableErrors, MissingAndNonTableFiles) {
   TempDir dir;

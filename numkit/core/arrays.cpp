@@ -1,8 +1,4 @@
-/*
- * Allocators and releasers of the one-based arrays.  All families share
- * one implementation over the element type and the memory service; they
- * differ only in where the blocks come from and what a failure says.
- */
+/* Allocators and releasers of the one-based arrays. */
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +8,10 @@
 #include "numkit/core/arrays.h"
 
 namespace {
+
+/* Every family shares one implementation over the element type and the
+   memory service; they differ only in where the blocks come from and what
+   a failure says. */
 
 /* Environment memory: osmmget ends the program itself when it fails. */
 struct EnvMemory {

@@ -1,25 +1,10 @@
-/*
- * dfit_ech (y, u, v, n, out, ue, ve, m, ma, p, start, debug, variant):
- * fits the echelle rational model of variant (1, or 0 for any other value)
- * with coefficients p[1..ma] to y[i] at (u[i], v[i]), i = 0..n-1, with unit
- * weights, by the Levenberg-Marquardt engine; returns the fitted p[1..ma]
- * and out[i], the fit at (ue[i], ve[i]), i = 0..m-1.
- *  1. *start == 1 loads the built-in start values (3625, -36.5, 0, -0.057,
- *     then 0.25 on the u^1 coefficient and 0 elsewhere) and clears *start;
- *     ma must then reach the u^1 coefficient.
- *  2. The loop runs at least four iterations after the engine's start call,
- *     so that a first rejected step (chi-square unchanged) cannot end it;
- *     after that it ends once chi-square changes by at most 3e-5 of itself.
- *     A chi-square of 0 makes the ratio not a number, which also ends it.
- *  3. Terminal lines by debug: >= 2 the start values and the coefficients
- *     after every engine call; >= 1 an iteration line after every engine
- *     call but the final one; exactly 0 one iteration line after the fit.
- *  4. The covariance and the final chi-square are not returned.
- */
+/* dfit_ech: the echelle model fitted by the Levenberg-Marquardt engine. */
 #include <cmath>
 #include <cstdio>
 
 #include "numkit/core/arrays.h"
+#include "numkit/core/work_vectors.h"
+#include "numkit/core/require.h"
 #include "numkit/echfit/echfit.h"
 #include "numkit/lm/lm.h"
 
@@ -30,13 +15,7 @@ int first_power_index(bool cubic) { return cubic ? 6 : 5; }
 
 void load_start_values(double *p, int ma, bool cubic) {
   const int first_power = first_power_index(cubic);
-  if (ma < first_power) {
-    char message[160];
-    std::snprintf(message, sizeof message,
-                  "dfit_ech: ma = %d is below %d, the coefficients the start values set", ma,
-                  first_power);
-    toolkit_error(message);
-  }
+  require_at_least("dfit_ech", "ma", ma, first_power, "the coefficients the start values set");
   p[1] = 3625.0;
   p[2] = -36.5;
   p[3] = 0.0;
@@ -61,12 +40,6 @@ void report_engine_call(int debug, int iteration, int n, double chisq, const dou
   if (debug >= 2) print_coefficients(p, ma);
 }
 
-double *one_based_copy(const double *values, int n) {
-  double *copy = dvector(1, n);
-  for (int i = 1; i <= n; i++) copy[i] = values[i - 1];
-  return copy;
-}
-
 }  // namespace
 
 void dfit_ech(const double *y_in, const double *u_in, const double *v_in, int n, double *out,
@@ -82,10 +55,8 @@ void dfit_ech(const double *y_in, const double *u_in, const double *v_in, int n,
     load_start_values(p, ma, cubic);
     *start = 0;
   }
-  double *sig = dvector(1, n);
-  for (int i = 1; i <= n; i++) sig[i] = 1.0;
-  int *ia = ivector(1, ma);
-  for (int j = 1; j <= ma; j++) ia[j] = 1;
+  double *sig = one_based_filled(n, 1.0);
+  int *ia = one_based_filled(ma, 1);
   double **covar = dmatrix(1, ma, 1, ma);
   double **alpha = dmatrix(1, ma, 1, ma);
 

@@ -1,24 +1,5 @@
-/*
- * The echelle rational model and its derivatives.
- *
- * With D = 1 + p4 v, g = 1/D and the numerator
- *   variant 0:  N = p1 + p2 v + p3 u v + sum_{k=1..ma-4} p_(k+4) u^k
- *   variant 1:  N = p1 + p2 v + p3 u v + p5 v^3 + sum_{k=1..ma-5} p_(k+5) u^k
- * the value is N g and the derivatives are g, v g, u v g, -N v g^2, then
- * (variant 1) v^3 g, and u^k g for each u-power coefficient.
- *
- * dech_model, dech_model_cubic (u, v, p, value, dyda, ma): value and
- *   dyda[1..ma] of variant 0 resp. 1, the model signature of dlm_step2.
- * dech_value, dech_value_cubic (u, v, p, ma): the value alone.
- *  1. The value functions share the model functions' arithmetic, so data
- *     made with them are reproduced by the fit to the last bit.
- *  2. u^k is formed by repeated squaring, and is 0 when u is 0.
- *  3. ma below the leading terms (4, or 5 for variant 1) is refused through
- *     toolkit_error, since p and dyda would be read and written past ma.
- */
-#include <cstdio>
-
-#include "numkit/core/arrays.h"
+/* dech_model, dech_model_cubic, dech_value, dech_value_cubic: the echelle model. */
+#include "numkit/core/require.h"
 #include "numkit/echfit/echfit.h"
 
 namespace {
@@ -32,13 +13,7 @@ const Variant kPlain = {false, 5};
 const Variant kCubic = {true, 6};
 
 void require_leading_terms(const char *routine, const Variant &variant, int ma) {
-  const int least = variant.first_power - 1;
-  if (ma >= least) return;
-  char message[160];
-  std::snprintf(message, sizeof message,
-                "%s: ma = %d is below %d, the model's leading coefficients", routine, ma,
-                least);
-  toolkit_error(message);
+  require_at_least(routine, "ma", ma, variant.first_power - 1, "the model's leading coefficients");
 }
 
 /* u^k for whole k >= 1, by squaring. */

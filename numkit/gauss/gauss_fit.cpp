@@ -1,7 +1,4 @@
-/*
- * dgauss_fit, dgauss_fit_counts: Gaussian fits driven to convergence by the
- * one-variable Levenberg-Marquardt engine.
- */
+/* dgauss_fit, dgauss_fit_counts: Gaussian fits driven to convergence. */
 #include <cmath>
 
 #include "numkit/core/arrays.h"

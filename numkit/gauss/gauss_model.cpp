@@ -1,6 +1,4 @@
-/*
- * dgauss_model: a single Gaussian profile and its parameter derivatives.
- */
+/* dgauss_model: a single Gaussian profile and its parameter derivatives. */
 #include <cmath>
 
 #include "numkit/gauss/gauss.h"

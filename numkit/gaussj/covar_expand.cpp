@@ -1,7 +1,4 @@
-/*
- * dcovar_expand: the packed covariance of the fitted parameters spread
- * over the full parameter order.
- */
+/* dcovar_expand: a packed covariance spread over the full parameter order. */
 #include <utility>
 
 #include "numkit/gaussj/gaussj.h"

@@ -1,6 +1,4 @@
-/*
- * dgaussj: Gauss-Jordan elimination with full pivoting, in place.
- */
+/* dgaussj: Gauss-Jordan elimination with full pivoting, in place. */
 #include <cmath>
 #include <utility>
 

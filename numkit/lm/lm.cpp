@@ -1,13 +1,11 @@
-/*
- * The three public variants of the Levenberg-Marquardt engine.  They differ
- * only in the abscissae handed to the model; each keeps its own workspace,
- * so a fit of one variant may be under way while another variant fits.
- */
+/* dlm_step1..3, dlm_normal1..3: the public variants of the Levenberg-Marquardt engine. */
 #include "numkit/lm/lm.h"
 #include "numkit/lm/lm_engine.h"
 
 namespace {
 
+/* The variants differ only in the abscissae of point i that reach the
+   model; each binds its own into a Points object for the one engine. */
 struct Points1 {
   const double *x;
   dlm_model1 model;

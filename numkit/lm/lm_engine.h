@@ -9,8 +9,6 @@
  */
 #pragma once
 
-#include <cstdio>
-
 #include "numkit/core/arrays.h"
 #include "numkit/gaussj/gaussj.h"
 
@@ -28,13 +26,6 @@ struct Workspace {
   double *step = nullptr;   /* step[1..mfit], also the trial gradient */
   double **rhs = nullptr;   /* rhs[1..mfit][1..1] for dgaussj */
 };
-
-/* Ends the program with "<routine><what>". */
-[[noreturn]] inline void refuse(const char *routine, const char *what) {
-  char message[160];
-  std::snprintf(message, sizeof message, "%s%s", routine, what);
-  toolkit_error(message);
-}
 
 inline int count_fitted(const int *ia, int ma) {
   int mfit = 0;
@@ -100,7 +91,7 @@ void step(Workspace &ws, const char *routine, const Points &points, const double
           double **alpha, double *chisq, double *alamda) {
   if (*alamda < 0.0) {
     int mfit = count_fitted(ia, ma);
-    if (mfit == 0) refuse(routine, ": ia marks no parameter as fitted");
+    if (mfit == 0) toolkit_errorf("%s: ia marks no parameter as fitted", routine);
     /* A fit left unfinished by its caller is abandoned, not leaked. */
     if (ws.active) release(ws);
     ws.trial = dvector(1, ma);
@@ -115,7 +106,7 @@ void step(Workspace &ws, const char *routine, const Points &points, const double
     ws.best_chisq = *chisq;
     for (int j = 1; j <= ma; j++) ws.trial[j] = a[j];
   } else if (!ws.active) {
-    refuse(routine, ": alamda >= 0 but no fit was started");
+    toolkit_errorf("%s: alamda >= 0 but no fit was started", routine);
   }
 
   int mfit = ws.mfit;

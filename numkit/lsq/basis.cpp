@@ -1,18 +1,9 @@
-/*
- * One-variable bases: powers, Chebyshev and Legendre polynomials.
- *
- * dbasis_poly (x, p, n): p[1..n] = 1, x, ..., x^(n-1); n >= 1.
- * dbasis_cheb (x, p, n): p[1..n] = T_0(x), ..., T_(n-1)(x); n >= 2.
- * dbasis_lege (x, p, n): p[1..n] = P_0(x), ..., P_(n-1)(x); n >= 2.
- *  1. The Chebyshev and Legendre recurrences always write p[1] and p[2],
- *     and the powers p[1]; a smaller n is refused through toolkit_error
- *     rather than written past.
- */
+/* dbasis_poly, dbasis_cheb, dbasis_lege: the one-variable bases. */
+#include "numkit/core/require.h"
 #include "numkit/lsq/basis_internal.h"
 #include "numkit/lsq/lsq.h"
 
 using lsq_internal::kPastBasisVector;
-using lsq_internal::require_at_least;
 
 void dbasis_poly(double x, double *p, int n) {
   require_at_least("dbasis_poly", "n", n, 1, kPastBasisVector);

@@ -1,19 +1,5 @@
-/*
- * Two-variable bases for surface fits, and the layout they share.
- *
- * dbasis2_poly, dbasis2_cheb, dbasis2_lege (x, y, p, ma): with
- * ny = surface_y_terms, nxy = surface_xy_terms and mx = ma - ny - nxy,
- *   p[1..mx]            the x family (powers, Chebyshev, Legendre),
- *   p[mx+1..ma-nxy]     y, y^2, ..., y^ny,
- *   p[ma-nxy+1..ma]     x*y, x*y^2, ..., x*y^nxy.
- *  1. The first y entry is written even when ny = 0; the first cross entry
- *     then overwrites it.
- *  2. Up to ma = 1 (powers) or ma = 2 (Chebyshev, Legendre) only the x
- *     family's first terms are written and the layout is not read.
- *  3. Layouts that would write outside p[1..ma] (nxy < 1, ny < 0, or fewer x
- *     terms than the family writes) are refused through toolkit_error.
- *  4. The Legendre family takes x, 2x and its divisor in single precision.
- */
+/* dbasis2_poly, dbasis2_cheb, dbasis2_lege: the two-variable bases and their layout. */
+#include "numkit/core/require.h"
 #include "numkit/lsq/basis_internal.h"
 #include "numkit/lsq/lsq.h"
 
@@ -23,7 +9,6 @@ int surface_xy_terms = 0;
 namespace {
 
 using lsq_internal::kPastBasisVector;
-using lsq_internal::require_at_least;
 
 typedef void (*XFamily)(double x, double *p, int n);
 

@@ -1,14 +1,6 @@
-/*
- * Evaluation of a coefficient vector against the one-variable bases.
- *
- * poly_eval (x, c, n), dpoly_eval (x, c, n): c[1] + c[2] x + ... +
- *   c[n] x^(n-1) by Horner's scheme, in float resp. double; 0 for n < 1.
- * dcheb_eval (x, c, n), dlege_eval (x, c, n): sum of c[i] times the i-th
- *   Chebyshev resp. Legendre basis function at x, i = 1..n; n >= 2.
- *  1. The Chebyshev and Legendre sums fill a scratch basis vector and add
- *     the terms from the lowest degree up, starting from 0.
- */
+/* poly_eval, dpoly_eval, dcheb_eval, dlege_eval: sums against the one-variable bases. */
 #include "numkit/core/arrays.h"
+#include "numkit/core/require.h"
 #include "numkit/lsq/basis_internal.h"
 #include "numkit/lsq/lsq.h"
 
@@ -37,11 +29,11 @@ float poly_eval(float x, const float *c, int n) { return horner<float>(x, c, n);
 double dpoly_eval(double x, const double *c, int n) { return horner<double>(x, c, n); }
 
 double dcheb_eval(double x, const double *c, int n) {
-  lsq_internal::require_at_least("dcheb_eval", "n", n, 2, lsq_internal::kPastBasisVector);
+  require_at_least("dcheb_eval", "n", n, 2, lsq_internal::kPastBasisVector);
   return sum_against_basis(x, c, n, dbasis_cheb);
 }
 
 double dlege_eval(double x, const double *c, int n) {
-  lsq_internal::require_at_least("dlege_eval", "n", n, 2, lsq_internal::kPastBasisVector);
+  require_at_least("dlege_eval", "n", n, 2, lsq_internal::kPastBasisVector);
   return sum_against_basis(x, c, n, dbasis_lege);
 }

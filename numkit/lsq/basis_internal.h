@@ -1,15 +1,40 @@
 /*
  * Internal to the lsq module: the recurrences behind the one- and
- * two-variable bases, and the refusal of calls that would leave the basis
- * vector.
+ * two-variable bases, the choice of a basis family by kind or by name, and
+ * the reason given (through require_at_least) when a call would leave the
+ * basis vector.
  */
 #pragma once
 
-#include <cstdio>
-
-#include "numkit/core/arrays.h"
+#include "numkit/lsq/lsq.h"
 
 namespace lsq_internal {
+
+/* One basis family in all its forms. */
+struct BasisFamily {
+  const char *name;                                      /* "POLY", "CHEB", "LEGE" */
+  lsq_basis1 basis;                                      /* one variable */
+  double (*evaluate)(double x, const double *c, int n); /* sum against basis */
+  lsq_basis2 surface_basis;                              /* two variables */
+};
+
+/*
+ * basis_family: the family of a kind number, as the wrappers take it.
+ *
+ * Given:    kind, 0 powers, 1 Chebyshev, any other value Legendre.
+ * Returned: the family.
+ */
+const BasisFamily &basis_family(int kind);
+
+/*
+ * basis_family_named: the family named by the first letter of type, in
+ * either case: P(OLY), C(HEB), L(EGE).
+ *
+ * Given:    type, a string.
+ * Returned: the family, or nullptr for any other first letter (an empty
+ *           string included).
+ */
+const BasisFamily *basis_family_named(const char *type);
 
 /* p[1..n] = 1, x, x^2, ...; p[1] is written for any n. */
 inline void power_terms(double x, double *p, int n) {
@@ -46,17 +71,6 @@ inline void legendre_terms(double x, double *p, int n) {
     f += twox;                              /* (2j - 3) x */
     p[j] = (f * p[j - 1] - previous_degree * p[j - 2]) / divisor;
   }
-}
-
-/* Ends the program unless value >= least; the message names the routine
-   and the argument, and says why the call cannot be served. */
-inline void require_at_least(const char *routine, const char *argument, int value, int least,
-                             const char *reason) {
-  if (value >= least) return;
-  char message[200];
-  std::snprintf(message, sizeof message, "%s: %s = %d is below %d, %s", routine, argument, value,
-                least, reason);
-  toolkit_error(message);
 }
 
 constexpr const char *kPastBasisVector = "the basis vector would be written past its end";

@@ -1,44 +1,25 @@
-/*
- * Fit a one-variable polynomial and evaluate it, in one call.
- *
- * fit_poly (y, x, n, out, xe, m, ma, a): power basis, unit weights.
- * fit_poly_sigma (y, x, sig, n, out, xe, m, ma, a): power basis, standard
- *   deviations sig[0..n-1].
- * dfit_poly (y, x, n, out, xe, m, ma, a, kind): kind 0 powers, 1 Chebyshev,
- *   any other Legendre, unit weights.
- * Data y[0..n-1] at x[0..n-1]; returns a[1..ma] and out[i], the fit at xe[i],
- * i = 0..m-1.
- *  1. Every value in out is rounded to single precision, also in dfit_poly,
- *     whose out is double.
- *  2. The covariance and chi-square of the fit are discarded.
- */
+/* fit_poly, fit_poly_sigma, dfit_poly: one-variable fit and evaluation in one call. */
 #include "numkit/core/arrays.h"
+#include "numkit/core/work_vectors.h"
+#include "numkit/lsq/basis_internal.h"
 #include "numkit/lsq/lsq.h"
 
 namespace {
 
-typedef double (*Evaluator)(double x, const double *c, int n);
-
 /* sig == nullptr stands for unit standard deviations. */
 template <typename Real>
 void fit_and_evaluate(const Real *y, const Real *x, const Real *sig, int n, Real *out,
-                      const Real *xe, int m, int ma, double *a, lsq_basis1 basis,
-                      Evaluator evaluate) {
-  double *xs = dvector(1, n);
-  double *ys = dvector(1, n);
-  double *sigs = dvector(1, n);
-  for (int i = 1; i <= n; i++) {
-    xs[i] = x[i - 1];
-    ys[i] = y[i - 1];
-    sigs[i] = sig != nullptr ? static_cast<double>(sig[i - 1]) : 1.0;
-  }
-  int *ia = ivector(1, ma);
-  for (int j = 1; j <= ma; j++) ia[j] = 1;
+                      const Real *xe, int m, int ma, double *a,
+                      const lsq_internal::BasisFamily &family) {
+  double *xs = one_based_copy(x, n);
+  double *ys = one_based_copy(y, n);
+  double *sigs = sig != nullptr ? one_based_copy(sig, n) : one_based_filled(n, 1.0);
+  int *ia = one_based_filled(ma, 1);
   double **covar = dmatrix(1, ma, 1, ma);
   double chisq;
 
-  lfit(xs, ys, sigs, n, a, ia, ma, covar, &chisq, basis);
-  for (int i = 0; i < m; i++) out[i] = static_cast<float>(evaluate(xe[i], a, ma));
+  lfit(xs, ys, sigs, n, a, ia, ma, covar, &chisq, family.basis);
+  for (int i = 0; i < m; i++) out[i] = static_cast<float>(family.evaluate(xe[i], a, ma));
 
   free_dmatrix(covar, 1, ma, 1, ma);
   free_ivector(ia, 1, ma);
@@ -51,20 +32,15 @@ void fit_and_evaluate(const Real *y, const Real *x, const Real *sig, int n, Real
 
 void fit_poly(const float *y, const float *x, int n, float *out, const float *xe, int m, int ma,
               double *a) {
-  fit_and_evaluate<float>(y, x, nullptr, n, out, xe, m, ma, a, dbasis_poly, dpoly_eval);
+  fit_and_evaluate<float>(y, x, nullptr, n, out, xe, m, ma, a, lsq_internal::basis_family(0));
 }
 
 void fit_poly_sigma(const float *y, const float *x, const float *sig, int n, float *out,
                     const float *xe, int m, int ma, double *a) {
-  fit_and_evaluate<float>(y, x, sig, n, out, xe, m, ma, a, dbasis_poly, dpoly_eval);
+  fit_and_evaluate<float>(y, x, sig, n, out, xe, m, ma, a, lsq_internal::basis_family(0));
 }
 
 void dfit_poly(const double *y, const double *x, int n, double *out, const double *xe, int m,
                int ma, double *a, int kind) {
-  if (kind == 0)
-    fit_and_evaluate<double>(y, x, nullptr, n, out, xe, m, ma, a, dbasis_poly, dpoly_eval);
-  else if (kind == 1)
-    fit_and_evaluate<double>(y, x, nullptr, n, out, xe, m, ma, a, dbasis_cheb, dcheb_eval);
-  else
-    fit_and_evaluate<double>(y, x, nullptr, n, out, xe, m, ma, a, dbasis_lege, dlege_eval);
+  fit_and_evaluate<double>(y, x, nullptr, n, out, xe, m, ma, a, lsq_internal::basis_family(kind));
 }

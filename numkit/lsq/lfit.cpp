@@ -1,18 +1,4 @@
-/*
- * General linear least squares by the normal equations, in one and two
- * independent variables.
- *
- * lfit (x, y, sig, ndat, a, ia, ma, covar, chisq, funcs): fits the
- *   coefficients a[j] with ia[j] != 0 of y(x) = sum a[j] funcs_j(x) to
- *   x[1..ndat], y[1..ndat] weighted by 1/sig[i]^2; returns a[1..ma],
- *   covar[1..ma][1..ma] and chisq.
- * lfit_2d (x, y, z, sig, ndat, ...): the same for z(x, y).
- *  1. Held coefficients keep their values; their share of each data value
- *     is taken off before the fit, and their rows and columns of covar come
- *     back zero.
- *  2. Only the lower triangle of the normal matrix is summed, then mirrored.
- *  3. chisq is recomputed from all ma coefficients after the solve.
- */
+/* lfit, lfit_2d: linear least squares by the normal equations. */
 #include "numkit/core/arrays.h"
 #include "numkit/gaussj/gaussj.h"
 #include "numkit/lsq/lsq.h"

@@ -1,45 +1,21 @@
-/*
- * Evaluation of a two-variable fit at a list of points.
- *
- * dsurface_eval (xe, ye, out, m, a, ma, type): out[i] = sum over j = 1..ma of
- *   a[j] p_j(xe[i], ye[i]), i = 0..m-1 (zero-based lists), with the basis of
- *   the first letter of type in either case: L(EGE), C(HEB), P(OLY).
- * dsurface_eval_terms (..., ny, nxy): sets surface_y_terms = ny and
- *   surface_xy_terms = nxy, then as dsurface_eval.
- *  1. Any other first letter prints "ERROR - You have tried an invalid
- *     polynom type " on standard output for every point and leaves that
- *     point's value 0: there is no basis to sum against.
- *  2. The terms are added from j = 1 up, onto 0.
- */
-#include <cctype>
+/* dsurface_eval, dsurface_eval_terms: a two-variable fit at a list of points. */
 #include <cstdio>
 
 #include "numkit/core/arrays.h"
+#include "numkit/lsq/basis_internal.h"
 #include "numkit/lsq/lsq.h"
-
-namespace {
-
-lsq_basis2 surface_family(const char *type) {
-  const int letter = std::toupper(static_cast<unsigned char>(type[0]));
-  if (letter == 'L') return dbasis2_lege;
-  if (letter == 'C') return dbasis2_cheb;
-  if (letter == 'P') return dbasis2_poly;
-  return nullptr;
-}
-
-}  // namespace
 
 void dsurface_eval(const double *xe, const double *ye, double *out, int m, const double *a,
                    int ma, const char *type) {
+  const lsq_internal::BasisFamily *family = lsq_internal::basis_family_named(type);
   double *p = dvector(1, ma);
   for (int i = 0; i < m; i++) {
     out[i] = 0.0;
-    const lsq_basis2 basis = surface_family(type);
-    if (basis == nullptr) {
+    if (family == nullptr) {
       std::fputs("ERROR - You have tried an invalid polynom type \n", stdout);
       continue;
     }
-    basis(xe[i], ye[i], p, ma);
+    family->surface_basis(xe[i], ye[i], p, ma);
     for (int j = 1; j <= ma; j++) out[i] += a[j] * p[j];
   }
   free_dvector(p, 1, ma);

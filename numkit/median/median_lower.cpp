@@ -1,44 +1,29 @@
-/*
- * median_lower, dmedian_lower: lower median of a zero-based array, taken
- * from a sorted scratch copy so that the caller's array stays untouched.
- */
-#include "numkit/core/arrays.h"
+/* median_lower, dmedian_lower: the lower median from a sorted scratch copy. */
+#include "numkit/core/vector_of.h"
 #include "numkit/median/median.h"
+#include "numkit/median/median_internal.h"
 
 namespace {
 
-/* Straight insertion over s[0..n-1]; the strict ">" never moves equal
-   values past each other. */
+/* The scratch comes from vector for float, whose failure ends the program,
+   and from dvector for double. */
 template <typename T>
-void sort_ascending(T *s, int n) {
-  for (int i = 1; i < n; i++) {
-    T v = s[i];
-    int j = i - 1;
-    while (j >= 0 && s[j] > v) {
-      s[j + 1] = s[j];
-      j--;
-    }
-    s[j + 1] = v;
-  }
-}
-
-template <typename T, T *(*allocate)(long, long), void (*release)(T *, long, long)>
-T lower_median(const char *count_refusal, int n, const T *a) {
-  if (n < 1) toolkit_error(count_refusal);
-  T *s = allocate(0, n + 1);
+T lower_median(const char *routine, int n, const T *a) {
+  median_internal::require_count(routine, n);
+  T *s = vector_of<T, scratch_memory<T>>(0, n + 1);
   for (int i = 0; i < n; i++) s[i] = a[i];
-  sort_ascending(s, n);
+  median_internal::sort_ascending(s, 0, n - 1);
   T median = s[(n - 1) / 2];
-  release(s, 0, n + 1);
+  free_vector_of<T, scratch_memory<T>>(s, 0, n + 1);
   return median;
 }
 
 }  // namespace
 
 float median_lower(int n, const float *a) {
-  return lower_median<float, vector, free_vector>("median_lower: count n below 1", n, a);
+  return lower_median("median_lower", n, a);
 }
 
 double dmedian_lower(int n, const double *a) {
-  return lower_median<double, dvector, free_dvector>("dmedian_lower: count n below 1", n, a);
+  return lower_median("dmedian_lower", n, a);
 }

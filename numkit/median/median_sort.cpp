@@ -1,24 +1,11 @@
-/*
- * insertion_sort, median_sort: in-place insertion sort of a[1..n] and the
- * median taken from the sorted array.
- */
-#include "numkit/core/arrays.h"
+/* insertion_sort, median_sort: in-place sort and the median of the sorted array. */
 #include "numkit/median/median.h"
+#include "numkit/median/median_internal.h"
 
-void insertion_sort(int n, float *a) {
-  for (int j = 2; j <= n; j++) {
-    float v = a[j];
-    int i = j - 1;
-    while (i > 0 && a[i] > v) {
-      a[i + 1] = a[i];
-      i--;
-    }
-    a[i + 1] = v;
-  }
-}
+void insertion_sort(int n, float *a) { median_internal::sort_ascending(a, 1, n); }
 
 float median_sort(float *a, int n) {
-  if (n < 1) toolkit_error("median_sort: count n below 1");
+  median_internal::require_count("median_sort", n);
   insertion_sort(n, a);
   int h = n / 2;
   if (n % 2 == 1) return a[h + 1];

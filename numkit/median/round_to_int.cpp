@@ -1,7 +1,4 @@
-/*
- * round_to_int: float to nearest int, halves upward, by adding one half
- * and truncating.
- */
+/* round_to_int: float to int by adding one half and truncating. */
 #include "numkit/median/median.h"
 
 /* The half is added in double, so no float rounding can carry x just

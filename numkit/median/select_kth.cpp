@@ -1,20 +1,16 @@
-/*
- * select_kth, select_kth_signed, dselect_kth: quickselect with
- * median-of-three partitioning; median_select, dmedian_select: medians on
- * top of it.
- */
+/* select_kth, select_kth_signed, dselect_kth: quickselect; median_select, dmedian_select. */
 #include <utility>
 
-#include "numkit/core/arrays.h"
 #include "numkit/median/median.h"
+#include "numkit/median/median_internal.h"
 
 namespace {
 
 /* One implementation for every element type and for signed and unsigned
    indices; the index type only decides how k and n compare. */
 template <typename T, typename Index>
-T select(const char *rank_refusal, Index k, Index n, T *a) {
-  if (k < 1 || k > n) toolkit_error(rank_refusal);
+T select(const char *routine, Index k, Index n, T *a) {
+  median_internal::require_rank(routine, k, n);
   Index l = 1, r = n;
   for (;;) {
     if (r <= l + 1) {
@@ -48,8 +44,8 @@ T select(const char *rank_refusal, Index k, Index n, T *a) {
 /* The lower central value is the largest of a[1..h] once the upper one
    has been selected; the mean is formed in double. */
 template <typename T, T (*select_rank)(unsigned long, unsigned long, T *)>
-double median_by_selection(const char *count_refusal, T *a, int n) {
-  if (n < 1) toolkit_error(count_refusal);
+double median_by_selection(const char *routine, T *a, int n) {
+  median_internal::require_count(routine, n);
   unsigned long h = static_cast<unsigned long>(n) / 2;
   T upper = select_rank(h + 1, static_cast<unsigned long>(n), a);
   if (n % 2 == 1) return upper;
@@ -60,22 +56,22 @@ double median_by_selection(const char *count_refusal, T *a, int n) {
 }  // namespace
 
 float select_kth(unsigned long k, unsigned long n, float *a) {
-  return select("select_kth: rank k outside 1..n", k, n, a);
+  return select("select_kth", k, n, a);
 }
 
 float select_kth_signed(int k, int n, float *a) {
-  return select("select_kth_signed: rank k outside 1..n", k, n, a);
+  return select("select_kth_signed", k, n, a);
 }
 
 double dselect_kth(unsigned long k, unsigned long n, double *a) {
-  return select("dselect_kth: rank k outside 1..n", k, n, a);
+  return select("dselect_kth", k, n, a);
 }
 
 float median_select(float *a, int n) {
   return static_cast<float>(
-      median_by_selection<float, select_kth>("median_select: count n below 1", a, n));
+      median_by_selection<float, select_kth>("median_select", a, n));
 }
 
 double dmedian_select(double *a, int n) {
-  return median_by_selection<double, dselect_kth>("dmedian_select: count n below 1", a, n);
+  return median_by_selection<double, dselect_kth>("dmedian_select", a, n);
 }

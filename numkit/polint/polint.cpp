@@ -1,23 +1,12 @@
-/*
- * Neville's algorithm, written once for both element types.  The two
- * routines differ only in T: every local below is declared T and no
- * constant of another floating type enters an expression, so with T = float
- * each distance, difference and product is rounded to float as it is
- * formed, exactly as a hand-written single-precision version would do.
- */
+/* poly_interp, dpoly_interp: Neville's algorithm. */
 #include <cmath>
 
 #include "numkit/core/arrays.h"
+#include "numkit/core/require.h"
+#include "numkit/core/vector_of.h"
 #include "numkit/polint/polint.h"
 
 namespace {
-
-/* One column of the tableau, c[1..n] or d[1..n], in the element type. */
-template <typename T> T *tableau_column(int n);
-template <> float *tableau_column<float>(int n) { return fvector(1, n); }
-template <> double *tableau_column<double>(int n) { return dvector(1, n); }
-void free_tableau_column(float *v, int n) { free_fvector(v, 1, n); }
-void free_tableau_column(double *v, int n) { free_dvector(v, 1, n); }
 
 /* Index of the abscissa nearest to x, the first of equally near ones. */
 template <typename T>
@@ -35,6 +24,11 @@ int nearest_abscissa(const T *xa, int n, T x) {
 }
 
 /*
+ * The two routines differ only in T: every local below is declared T and
+ * no constant of another floating type enters an expression, so with
+ * T = float each distance, difference and product is rounded to float as
+ * it is formed, exactly as a hand-written single-precision version would.
+ *
  * c[i] and d[i] hold the differences between the tableau's entries of
  * consecutive columns, upward and downward.  From the nearest point the
  * walk through the tableau takes, column by column, the correction that
@@ -42,8 +36,9 @@ int nearest_abscissa(const T *xa, int n, T x) {
  */
 template <typename T>
 void neville(const T *xa, const T *ya, int n, T x, T *y, T *dy) {
-  T *c = tableau_column<T>(n);
-  T *d = tableau_column<T>(n);
+  /* The tableau's columns c[1..n] and d[1..n], in the element type. */
+  T *c = vector_of<T>(1, n);
+  T *d = vector_of<T>(1, n);
   int ns = nearest_abscissa(xa, n, x);
   for (int i = 1; i <= n; i++) {
     c[i] = ya[i];
@@ -60,8 +55,8 @@ void neville(const T *xa, const T *ya, int n, T x, T *y, T *dy) {
       if (den == T(0)) {
         // Two equal abscissae: no polynomial passes through both points.
         // The tableau is released before the fatal end all the same.
-        free_tableau_column(d, n);
-        free_tableau_column(c, n);
+        free_vector_of(d, 1, n);
+        free_vector_of(c, 1, n);
         toolkit_error("Error in polynomial interpolation");
       }
       den = w / den;
@@ -71,20 +66,20 @@ void neville(const T *xa, const T *ya, int n, T x, T *y, T *dy) {
     *dy = (2 * ns < n - m) ? c[ns + 1] : d[ns--];
     *y += *dy;
   }
-  free_tableau_column(d, n);
-  free_tableau_column(c, n);
+  free_vector_of(d, 1, n);
+  free_vector_of(c, 1, n);
 }
 
 }  // namespace
 
 void poly_interp(const float *xa, const float *ya, int n, float x, float *y,
                  float *dy) {
-  if (n < 1) toolkit_error("poly_interp: n must be at least 1");
+  require_size("poly_interp", "n", n, 1);
   neville(xa, ya, n, x, y, dy);
 }
 
 void dpoly_interp(const double *xa, const double *ya, int n, double x,
                   double *y, double *dy) {
-  if (n < 1) toolkit_error("dpoly_interp: n must be at least 1");
+  require_size("dpoly_interp", "n", n, 1);
   neville(xa, ya, n, x, y, dy);
 }

@@ -1,9 +1,4 @@
-/*
- * interp_hermite: piecewise cubic Hermite interpolation with finite-difference
- * slopes, for callers that walk a table with non-decreasing abscissae.
- *
- * Everything is computed in double; the value is rounded to float on return.
- */
+/* interp_hermite: piecewise cubic Hermite interpolation with finite-difference slopes. */
 #include "numkit/spline/spline.h"
 #include "numkit/spline/spline_kernel.h"
 
@@ -25,7 +20,7 @@ double hermite_cubic(double t, double y0, double y1, double s0, double s1) {
 }  // namespace
 
 float interp_hermite(double x, const double *xa, const float *ya, int n, int *start) {
-  spline_kernel::require_at_least(n, 2, "interp_hermite", "n");
+  spline_kernel::require_table("interp_hermite", "n", n);
   if (x < xa[1] || x > xa[n]) return 0.0f;
   /* The first abscissa above x; none lies above xa[n], which therefore
      belongs to the last interval. */

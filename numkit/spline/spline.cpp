@@ -1,12 +1,5 @@
-/*
- * dspline, spline: second derivatives of a cubic spline through a table.
- *
- * One implementation over the stored element type (see spline_kernel.h for
- * the precision rule).  The members differ in two places only: the type
- * that values are rounded to when stored (sig, p, qn, un, u[] and y2[]), and
- * where the scratch vector comes from (ScratchOf below).
- */
-#include "numkit/core/arrays.h"
+/* dspline, spline: second derivatives of a cubic spline through a table. */
+#include "numkit/core/vector_of.h"
 #include "numkit/spline/spline.h"
 #include "numkit/spline/spline_kernel.h"
 
@@ -14,29 +7,18 @@ namespace {
 
 using spline_kernel::stored_as;
 
-/* The scratch u[1..n-1] of the tridiagonal sweep: environment memory for
-   the double set-up, the standard allocator for the single one. */
-template <typename T>
-struct ScratchOf;
-
-template <>
-struct ScratchOf<double> {
-  static double *get(long nl, long nh) { return dvector(nl, nh); }
-  static void put(double *v, long nl, long nh) { free_dvector(v, nl, nh); }
-};
-
-template <>
-struct ScratchOf<float> {
-  static float *get(long nl, long nh) { return vector(nl, nh); }
-  static void put(float *v, long nl, long nh) { free_vector(v, nl, nh); }
-};
-
 /* An end slope above this selects a natural end (second derivative 0). */
 constexpr double kNaturalEnd = 0.99e30;
 
+/* One implementation over the stored element type (see spline_kernel.h for
+   the precision rule).  The members differ in two places only: the type
+   that values are rounded to when stored (sig, p, qn, un, u[] and y2[]),
+   and where the scratch vector comes from (vector or dvector). */
 template <typename T>
 void second_derivatives(const T *x, const T *y, int n, T yp1, T ypn, T *y2) {
-  T *u = ScratchOf<T>::get(1, n - 1);
+  /* The scratch of the sweep: dvector for the double set-up, vector (its
+     failure tested) for the single one. */
+  T *u = vector_of<T, scratch_memory<T>>(1, n - 1);
 
   if (yp1 > kNaturalEnd) {
     y2[1] = 0;
@@ -73,17 +55,17 @@ void second_derivatives(const T *x, const T *y, int n, T yp1, T ypn, T *y2) {
   /* Back substitution. */
   for (int k = n - 1; k >= 1; --k) y2[k] = static_cast<double>(y2[k]) * y2[k + 1] + u[k];
 
-  ScratchOf<T>::put(u, 1, n - 1);
+  free_vector_of<T, scratch_memory<T>>(u, 1, n - 1);
 }
 
 }  // namespace
 
 void dspline(const double *x, const double *y, int n, double yp1, double ypn, double *y2) {
-  spline_kernel::require_at_least(n, 2, "dspline", "n");
+  spline_kernel::require_table("dspline", "n", n);
   second_derivatives(x, y, n, yp1, ypn, y2);
 }
 
 void spline(const float *x, const float *y, int n, float yp1, float ypn, float *y2) {
-  spline_kernel::require_at_least(n, 2, "spline", "n");
+  spline_kernel::require_table("spline", "n", n);
   second_derivatives(x, y, n, yp1, ypn, y2);
 }

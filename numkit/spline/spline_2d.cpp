@@ -1,11 +1,4 @@
-/*
- * spline_rows, spline_2d, spline_2d_list: a two-dimensional spline over the
- * grid x1a[1..m] by x2a[1..n], built from one natural spline per row.
- *
- * A value at (x1, x2) comes from the row splines evaluated at x2, which form
- * a column of m values, and from the natural spline through that column
- * over x1a evaluated at x1.  All in single precision (spline, splint).
- */
+/* spline_rows, spline_2d, spline_2d_list: a two-dimensional spline from one spline per row. */
 #include "numkit/core/arrays.h"
 #include "numkit/spline/spline.h"
 #include "numkit/spline/spline_kernel.h"
@@ -13,8 +6,8 @@
 namespace {
 
 void require_grid(int m, int n, const char *routine) {
-  spline_kernel::require_at_least(m, 2, routine, "m");
-  spline_kernel::require_at_least(n, 2, routine, "n");
+  spline_kernel::require_table(routine, "m", m);
+  spline_kernel::require_table(routine, "n", n);
 }
 
 /* The column through x2: column[1..m] from the rows' splines, and its
@@ -29,7 +22,7 @@ void column_at(const float *x1a, const float *x2a, float **ya, float **y2a, int 
 
 int spline_rows(const float * /* x1a: not used */, const float *x2a, float **ya, int m, int n,
                 float **y2a) {
-  spline_kernel::require_at_least(n, 2, "spline_rows", "n");
+  spline_kernel::require_table("spline_rows", "n", n);
   for (int j = 1; j <= m; ++j) spline(x2a, ya[j], n, 1e30f, 1e30f, y2a[j]);
   return 0;
 }
@@ -45,11 +38,8 @@ void spline_2d(const float *x1a, const float *x2a, float **ya, float **y2a, int 
   free_vector(column, 1, m);
 }
 
-/* 1. The interval of x1a moves only upwards after the first bisection: a
-      value below it, or outside the table, keeps the current interval and is
-      evaluated with that interval's cubic.
-   2. Moving up stops below x1a[m], so the interval never leaves the
-      table. */
+/* After the first bisection the interval only moves up, and it stops below
+   x1a[m], so it never leaves the table. */
 void spline_2d_list(const float *x1a, const float *x2a, float **ya, float **y2a, int m, int n,
                     int k, const float *x1, float x2, float *y) {
   require_grid(m, n, "spline_2d_list");

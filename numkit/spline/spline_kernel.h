@@ -21,9 +21,8 @@
  */
 #pragma once
 
-#include <cstdio>
-
 #include "numkit/core/arrays.h"
+#include "numkit/core/require.h"
 
 namespace spline_kernel {
 
@@ -34,16 +33,10 @@ inline double stored_as(double value) {
   return static_cast<T>(value);
 }
 
-/* Ends the program with "<routine>: <argument> must be at least <minimum>"
-   when count is smaller; the index arithmetic of the splines needs two
-   points (one interval) at least. */
-inline void require_at_least(int count, int minimum, const char *routine,
-                             const char *argument) {
-  if (count >= minimum) return;
-  char message[160];
-  std::snprintf(message, sizeof message, "%s: %s must be at least %d", routine, argument,
-                minimum);
-  toolkit_error(message);
+/* Refuses a table of fewer than two points: the index arithmetic of the
+   splines needs one interval at least. */
+inline void require_table(const char *routine, const char *argument, int count) {
+  require_size(routine, argument, count, 2);
 }
 
 /* The interval of xa[1..n] that brackets x, found by bisection:

@@ -1,34 +1,22 @@
-/*
- * dspline_resample, spline_resample: a tabulated curve carried onto new
- * abscissae by a natural cubic spline.
- *
- * One implementation over the element type; the members differ only in the
- * set-up and evaluation routines they call (the pair of their precision) and
- * in where the second derivatives live (DerivativesOf below).
- */
-#include "numkit/core/arrays.h"
+/* dspline_resample, spline_resample: a curve carried onto new abscissae by a natural spline. */
+#include "numkit/core/vector_of.h"
 #include "numkit/spline/spline.h"
 #include "numkit/spline/spline_kernel.h"
 
 namespace {
 
-/* The second derivatives y2[1..n], from environment memory in both
-   precisions, and the set-up and evaluation of the same precision. */
+/* The set-up and evaluation of the element type's precision. */
 template <typename T>
 struct PrecisionOf;
 
 template <>
 struct PrecisionOf<double> {
-  static double *get(long nl, long nh) { return dvector(nl, nh); }
-  static void put(double *v, long nl, long nh) { free_dvector(v, nl, nh); }
   static constexpr auto set_up = dspline;
   static constexpr auto evaluate = dsplint;
 };
 
 template <>
 struct PrecisionOf<float> {
-  static float *get(long nl, long nh) { return fvector(nl, nh); }
-  static void put(float *v, long nl, long nh) { free_fvector(v, nl, nh); }
   static constexpr auto set_up = spline;
   static constexpr auto evaluate = splint;
 };
@@ -40,23 +28,20 @@ bool strictly_increasing(const T *x, int n) {
   return true;
 }
 
-/* 1. The set-up runs once per call, even when there is nothing to
-      evaluate: one tridiagonal solve, then one evaluation per new abscissa.
-   2. New abscissae outside the table extend the end intervals' cubics; with
-      natural ends these have zero curvature at the table's ends.
-   3. In a strictly increasing table the bisection of the evaluation always
-      ends on the one interval with x[klo] <= xnew < x[klo + 1] (the first
-      interval below the table, the last at and above its last abscissa
-      but one).  New abscissae that do not decrease (an order's wavelength
-      grid) therefore find their interval by stepping on from the previous
-      one, which gives the same interval and so the same value, bit for
-      bit, without a bisection per point.  Any other table or order of
-      abscissae (a value that is not a number included) is evaluated point
-      by point as it stands. */
+/* One implementation over the element type; the members differ only in the
+   set-up and evaluation of their precision and in the type of the second
+   derivatives (fvector or dvector).
+
+   In a strictly increasing table the bisection of the evaluation always
+   ends on the one interval with x[klo] <= xnew < x[klo + 1] (the first
+   interval below the table, the last at and above its last abscissa but
+   one).  Stepping on from the previous interval while the next abscissa is
+   not above xnew therefore finds that same interval, and so the same
+   value, bit for bit, for new abscissae that do not decrease. */
 template <typename T>
 int resample(const T *x, const T *y, int n, const T *xnew, T *ynew, int m) {
   using P = PrecisionOf<T>;
-  T *y2 = P::get(1, n);
+  T *y2 = vector_of<T>(1, n);
   P::set_up(x, y, n, 1e30, 1e30, y2);
   if (!strictly_increasing(x, n)) {
     for (int i = 0; i < m; ++i) P::evaluate(x, y, y2, n, xnew[i], &ynew[i]);
@@ -73,7 +58,7 @@ int resample(const T *x, const T *y, int n, const T *xnew, T *ynew, int m) {
                                                                 spline_kernel::kBadAbscissae));
     }
   }
-  P::put(y2, 1, n);
+  free_vector_of<T>(y2, 1, n);
   return 0;
 }
 
@@ -81,12 +66,12 @@ int resample(const T *x, const T *y, int n, const T *xnew, T *ynew, int m) {
 
 int dspline_resample(const double *x, const double *y, int n, const double *xnew, double *ynew,
                      int m) {
-  spline_kernel::require_at_least(n, 2, "dspline_resample", "n");
+  spline_kernel::require_table("dspline_resample", "n", n);
   return resample(x, y, n, xnew, ynew, m);
 }
 
 int spline_resample(const float *x, const float *y, int n, const float *xnew, float *ynew,
                     int m) {
-  spline_kernel::require_at_least(n, 2, "spline_resample", "n");
+  spline_kernel::require_table("spline_resample", "n", n);
   return resample(x, y, n, xnew, ynew, m);
 }

@@ -1,16 +1,13 @@
-/*
- * dsplint, splint: value of a cubic spline at one abscissa.
- *
- * One implementation over the stored element type; the single-precision
- * member differs only in the interval width, which it rounds to float
- * before use, and in the float it stores the value into (see
- * cubic_on_interval in spline_kernel.h).
- */
+/* dsplint, splint: value of a cubic spline at one abscissa. */
 #include "numkit/spline/spline.h"
 #include "numkit/spline/spline_kernel.h"
 
 namespace {
 
+/* One implementation over the stored element type; the single-precision
+   member differs only in the interval width, which it rounds to float
+   before use, and in the float it stores the value into (see
+   cubic_on_interval in spline_kernel.h). */
 template <typename T>
 void value_at(const T *xa, const T *ya, const T *y2a, int n, T x, T *y) {
   int klo, khi;
@@ -21,11 +18,11 @@ void value_at(const T *xa, const T *ya, const T *y2a, int n, T x, T *y) {
 }  // namespace
 
 void dsplint(const double *xa, const double *ya, const double *y2a, int n, double x, double *y) {
-  spline_kernel::require_at_least(n, 2, "dsplint", "n");
+  spline_kernel::require_table("dsplint", "n", n);
   value_at(xa, ya, y2a, n, x, y);
 }
 
 void splint(const float *xa, const float *ya, const float *y2a, int n, float x, float *y) {
-  spline_kernel::require_at_least(n, 2, "splint", "n");
+  spline_kernel::require_table("splint", "n", n);
   value_at(xa, ya, y2a, n, x, y);
 }

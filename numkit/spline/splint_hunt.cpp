@@ -1,17 +1,10 @@
-/*
- * splint_hunt: spline value with a forward sequential search, for callers
- * that walk a table with non-decreasing abscissae.
- *
- * The abscissae are double and the cubic is evaluated in double (the same
- * cubic as splint's, with the interval width unrounded); the value is
- * rounded to float on return.
- */
+/* splint_hunt: spline value with a forward sequential search. */
 #include "numkit/spline/spline.h"
 #include "numkit/spline/spline_kernel.h"
 
 float splint_hunt(double x, const double *xa, const float *ya, const float *y2a, int n,
                   int *start) {
-  spline_kernel::require_at_least(n, 2, "splint_hunt", "n");
+  spline_kernel::require_table("splint_hunt", "n", n);
   if (x < xa[1] || x > xa[n]) return 0.0f;
   if (x == xa[1]) return ya[1];
   /* From the caller's start the scan stops on the first abscissa at or above

@@ -1,3 +1,4 @@
+/* dhypot: overflow-safe hypotenuse. */
 #include <cmath>
 
 #include "numkit/svd/svd.h"

@@ -1,11 +1,13 @@
+/* dsvd_solve: least-squares solution from the factors of dsvdcmp. */
 #include "numkit/core/arrays.h"
+#include "numkit/core/require.h"
 #include "numkit/svd/counts_as_nonzero.h"
 #include "numkit/svd/svd.h"
 
 void dsvd_solve(double **u, const double *w, double **v, int m, int n,
                 const double *b, double *x) {
-  if (m < 1) toolkit_error("dsvd_solve: m must be at least 1");
-  if (n < 1) toolkit_error("dsvd_solve: n must be at least 1");
+  require_size("dsvd_solve", "m", m, 1);
+  require_size("dsvd_solve", "n", n, 1);
   double *tmp = dvector(1, n);
   // tmp = diag(1/w) . U^T . b, a dropped singular value contributing 0.
   for (int j = 1; j <= n; j++) {

@@ -1,13 +1,8 @@
-/*
- * Golub-Reinsch singular value decomposition: Householder reduction to
- * upper bidiagonal form (diagonal in w, superdiagonal in rv1), accumulation
- * of the right and left transformations into v and a, then implicit-shift
- * QR on the bidiagonal form until every superdiagonal element is
- * negligible against anorm, the largest row norm of the bidiagonal matrix.
- */
+/* dsvdcmp: Golub-Reinsch singular value decomposition. */
 #include <cmath>
 
 #include "numkit/core/arrays.h"
+#include "numkit/core/require.h"
 #include "numkit/svd/counts_as_nonzero.h"
 #include "numkit/svd/svd.h"
 
@@ -87,8 +82,10 @@ double row_reflection(double **a, int m, int n, int i, double *rv1) {
   return scale * g;
 }
 
-/* Step 1: a becomes the stored reflections, w and rv1 the bidiagonal form;
-   returns anorm. */
+/* Step 1: a becomes the stored reflections, w and rv1 the upper bidiagonal
+   form (diagonal and superdiagonal); returns anorm, the largest row norm of
+   the bidiagonal matrix, against which step 4 judges an element
+   negligible. */
 double bidiagonalise(double **a, int m, int n, double *w, double *rv1) {
   double anorm = 0.0;
   double superdiagonal = 0.0;
@@ -263,8 +260,8 @@ bool diagonalise(double **a, int m, int n, double *w, double *rv1, double **v,
 }  // namespace
 
 void dsvdcmp(double **a, int m, int n, double *w, double **v) {
-  if (m < 1) toolkit_error("dsvdcmp: m must be at least 1");
-  if (n < 1) toolkit_error("dsvdcmp: n must be at least 1");
+  require_size("dsvdcmp", "m", m, 1);
+  require_size("dsvdcmp", "n", n, 1);
   double *rv1 = dvector(1, n);
   double anorm = bidiagonalise(a, m, n, w, rv1);
   accumulate_right(a, n, v, rv1);

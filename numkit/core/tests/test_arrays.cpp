@@ -3,18 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 
 #include "numkit/core/arrays.h"
 #include "testsupport/child.h"
+#include "testsupport/param_name.h"
 
 namespace {
-
-const char kFirstLine[] = "Numerical toolkit run-time error...\n";
-const char kLastLine[] = "...now exiting to system...\n";
-
-std::string three_lines(const std::string& message) {
-  return kFirstLine + message + "\n" + kLastLine;
-}
 
 TEST(Vectors, EveryIndexOfTheRangeIsUsableAndDistinct) {
   // Under the sanitizer build an element outside the block is reported, so
@@ -121,10 +116,25 @@ TEST(Views, ConvertMatrixSeesAContiguousArrayRowAfterRow) {
 
 TEST(FatalPath, ToolkitErrorWritesThreeLinesAndExitsWithOne) {
   auto r = testsupport::run_in_child([] { toolkit_error("something went wrong"); });
-  EXPECT_TRUE(r.exited);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, three_lines("something went wrong"));
+  testsupport::expect_toolkit_exit(r, "something went wrong");
   EXPECT_EQ(r.out, "");
+}
+
+TEST(FatalPath, FormattedMessagesTakeTheSameThreeLines) {
+  // A '%' in a plain message is text, not a conversion.
+  testsupport::expect_toolkit_exit(
+      testsupport::run_in_child([] { toolkit_error("100% of 0 is %d"); }), "100% of 0 is %d");
+  testsupport::expect_toolkit_exit(
+      testsupport::run_in_child(
+          [] { toolkit_errorf("%s: %s = %d is below %d", "routine", "ma", -3, 4); }),
+      "routine: ma = -3 is below 4");
+
+  // Longer than any fixed message buffer the routines used to keep.
+  const std::string long_name(500, 'x');
+  testsupport::expect_toolkit_exit(
+      testsupport::run_in_child(
+          [&] { toolkit_errorf("%s: n must be at least %d", long_name.c_str(), 2); }),
+      long_name + ": n must be at least 2");
 }
 
 struct FailingRequest {
@@ -138,10 +148,8 @@ void PrintTo(const FailingRequest& request, std::ostream* os) { *os << request.w
 class StandardFamilyFailure : public ::testing::TestWithParam<FailingRequest> {};
 
 TEST_P(StandardFamilyFailure, EndsThroughToolkitErrorWithItsMessage) {
-  auto r = testsupport::run_in_child(GetParam().request);
-  EXPECT_TRUE(r.exited);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), three_lines(GetParam().message));
+  testsupport::expect_toolkit_exit(testsupport::run_in_child(GetParam().request),
+                                   GetParam().message);
 }
 
 const long kHuge = LONG_MAX / 2;
@@ -154,6 +162,6 @@ INSTANTIATE_TEST_SUITE_P(
                        "allocation failure 1 in matrix()"},
         FailingRequest{"matrix_row", [] { matrix(1, 2, 1, kHuge); },
                        "allocation failure 2 in matrix()"}),
-    [](const ::testing::TestParamInfo<FailingRequest>& info) { return std::string(info.param.what); });
+    testsupport::ParamName());
 
 }  // namespace

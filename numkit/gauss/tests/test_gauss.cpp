@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "numkit/gauss/gauss.h"
 #include "testsupport/child.h"
+#include "testsupport/param_name.h"
 
 namespace {
 
@@ -21,6 +23,8 @@ struct ModelCase {
   const char *name;
   double x, amp, centre, width;
 };
+
+void PrintTo(const ModelCase &c, std::ostream *os) { *os << c.name; }
 
 class Model : public ::testing::TestWithParam<ModelCase> {};
 
@@ -51,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ModelCase{"far_tail", 16.0, 100, 10.3, 1.5},
                       ModelCase{"negative_amplitude", 2.2, -3.5, 2.0, 0.4},
                       ModelCase{"wide", -40.0, 0.01, 5.0, 30.0}),
-    [](const ::testing::TestParamInfo<ModelCase> &info) { return std::string(info.param.name); });
+    testsupport::ParamName());
 
 TEST(Model, AtTheCentreOnlyTheAmplitudeDerivativeIsNonzero) {
   double a[] = {0, 7.25, 3.0, 0.5};
@@ -85,6 +89,8 @@ struct FitCase {
   double start[3];
 };
 
+void PrintTo(const FitCase &c, std::ostream *os) { *os << c.name; }
+
 class NoiseFree : public ::testing::TestWithParam<FitCase> {};
 
 // Samples of amplitude 100, centre 10.3, width 1.5 at 6..15, sigma 1.  The
@@ -114,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FitCase{"amplitude_held", {0, 1, 1}, {100, 10, 2}},
                       FitCase{"all_fitted", {1, 1, 1}, {80, 9.5, 2.2}},
                       FitCase{"width_held_at_truth", {1, 1, 0}, {120, 11, 1.5}}),
-    [](const ::testing::TestParamInfo<FitCase> &info) { return std::string(info.param.name); });
+    testsupport::ParamName());
 
 TEST(StoppingRule, ExactStartRejectsEveryStepUntilFiftyCalls) {
   // The samples are the model at the start values, so the chi-square is 0

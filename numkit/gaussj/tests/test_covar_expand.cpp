@@ -1,11 +1,13 @@
 // Spreading a packed covariance block over the full parameter order.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "numkit/core/arrays.h"
 #include "numkit/gaussj/gaussj.h"
+#include "testsupport/param_name.h"
 
 namespace {
 
@@ -13,6 +15,8 @@ struct ExpandCase {
   const char *name;
   std::vector<int> flags;  // flags[0] is parameter 1
 };
+
+void PrintTo(const ExpandCase &c, std::ostream *os) { *os << c.name; }
 
 class Expand : public ::testing::TestWithParam<ExpandCase> {};
 
@@ -54,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpandCase{"alternating", {0, 1, 0, 1, 1, 0, 1}},
                       ExpandCase{"nonzero_flags_other_than_one", {2, 0, -1}},
                       ExpandCase{"single_fitted_last", {0, 0, 0, 1}}),
-    [](const ::testing::TestParamInfo<ExpandCase> &info) { return std::string(info.param.name); });
+    testsupport::ParamName());
 
 TEST(Expand, ThreeParametersMiddleHeldAsWorkedByHand) {
   // Packed [[c11, c12], [c21, c22]] with flags (1, 0, 1) becomes

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "numkit/core/arrays.h"
 #include "numkit/gaussj/gaussj.h"
 #include "testsupport/child.h"
+#include "testsupport/param_name.h"
 
 namespace {
 
@@ -49,6 +51,8 @@ struct SolveCase {
   Rows solution;
   double tolerance;
 };
+
+void PrintTo(const SolveCase &c, std::ostream *os) { *os << c.name; }
 
 class Solve : public ::testing::TestWithParam<SolveCase> {};
 
@@ -100,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, 0.5, 0}, {0, -0.5, 1}, {1.0 / 3, 0, 0}},
                   {{2}, {3}, {1}},
                   1e-15}),
-    [](const ::testing::TestParamInfo<SolveCase> &info) { return std::string(info.param.name); });
+    testsupport::ParamName());
 
 TEST(Solve, RandomSystemsSatisfyTheirEquations) {
   // Diagonally dominant, so that every inverse is well conditioned and
@@ -166,6 +170,8 @@ struct SingularCase {
   const char *message;
 };
 
+void PrintTo(const SingularCase &c, std::ostream *os) { *os << c.name; }
+
 class Singular : public ::testing::TestWithParam<SingularCase> {};
 
 TEST_P(Singular, EndsTheProcessWithItsMessage) {
@@ -188,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         SingularCase{"nan_alone", {{kNaN}}, "dgaussj: Singular Matrix-1"},
         SingularCase{"nan_beside_a_valid_pivot", {{5, 0}, {0, kNaN}}, "dgaussj: Singular Matrix-1"},
         SingularCase{"nan_off_the_diagonal", {{1, kNaN}, {0, 1}}, "dgaussj: Singular Matrix-1"}),
-    [](const ::testing::TestParamInfo<SingularCase> &info) { return std::string(info.param.name); });
+    testsupport::ParamName());
 
 TEST(Singular, RoundingResidueIsNotDetected) {
   // [[1, 3], [0.1, 0.3]] is singular in exact arithmetic.  Step 1 pivots

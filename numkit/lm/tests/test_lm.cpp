@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "numkit/core/arrays.h"
 #include "numkit/lm/lm.h"
 #include "testsupport/child.h"
+#include "testsupport/param_name.h"
 
 namespace {
 
@@ -189,6 +191,8 @@ struct LinearCase {
   bool weighted;
 };
 
+void PrintTo(const LinearCase &c, std::ostream *os) { *os << c.name; }
+
 class LinearModel : public ::testing::TestWithParam<LinearCase> {};
 
 // Each accepted step divides the damping by ten, and the damped solution of
@@ -259,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LinearCase{"two_variables_first_held", 2, {0, 1, 1}, false},
                       LinearCase{"three_variables_all_fitted", 3, {1, 1, 1}, true},
                       LinearCase{"three_variables_one_fitted", 3, {0, 1, 0}, true}),
-    [](const ::testing::TestParamInfo<LinearCase> &info) { return std::string(info.param.name); });
+    testsupport::ParamName());
 
 // ---------------------------------------------------------------------------
 // Acceptance rule, traced by hand.
@@ -283,6 +287,8 @@ struct RejectCase {
   const char *name;
   double broken;
 };
+
+void PrintTo(const RejectCase &c, std::ostream *os) { *os << c.name; }
 
 class Acceptance : public ::testing::TestWithParam<RejectCase> {};
 
@@ -329,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
     BrokenModel, Acceptance,
     ::testing::Values(RejectCase{"larger_chisq", 0.0},
                       RejectCase{"chisq_not_a_number", std::numeric_limits<double>::quiet_NaN()}),
-    [](const ::testing::TestParamInfo<RejectCase> &info) { return std::string(info.param.name); });
+    testsupport::ParamName());
 
 // y = exp(-k x) sampled at x = 0..7, fitted with amplitude and rate from
 // (0.8, 0.35): two accepted steps leave the damping at 0.001 * 0.1 * 0.1.
@@ -505,6 +511,8 @@ struct FatalCase {
   const char *message;
 };
 
+void PrintTo(const FatalCase &c, std::ostream *os) { *os << c.name; }
+
 class Fatal : public ::testing::TestWithParam<FatalCase> {};
 
 TEST_P(Fatal, EndsWithItsMessage) {
@@ -533,6 +541,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Zero curvature row and column: the damped matrix has an exact
         // zero pivot once the other two are eliminated.
         FatalCase{"parameter_without_influence", 3, {1, 1, 1}, -1, "dgaussj: Singular Matrix-2"}),
-    [](const ::testing::TestParamInfo<FatalCase> &info) { return std::string(info.param.name); });
+    testsupport::ParamName());
 
 }  // namespace

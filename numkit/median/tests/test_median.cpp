@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -183,20 +185,53 @@ TEST(Select, EndsOfTheRange) {
 
 // ---------------------------------------------------------------------------
 
+// Both roundings over one table, worked by hand.  round_to_int is given the
+// float nearest x; its column is empty where that float lies on the other
+// side of a half from x, or where x + 0.5 leaves the int range.
 struct RoundCase {
-  float x;
-  int expected;
+  double x;
+  int half_away;               // round_half_away(x)
+  std::optional<int> half_up;  // round_to_int(static_cast<float>(x))
 };
 
-TEST(RoundToInt, HalvesGoUpAboveMinusOneHalfAndTowardZeroBelow) {
+TEST(Rounding, HalfAwayFromZeroAgainstHalfUpByTruncation) {
+  const double below_half = std::nextafter(0.5, 0.0);  // 0.49999999999999994
   const RoundCase cases[] = {
-      {2.5f, 3},   {2.4f, 2},   {0.0f, 0},   {-0.4f, 0},  {-0.5f, 0},  {-1.2f, 0},
-      {-1.5f, -1}, {-1.7f, -1}, {-2.5f, -2}, {-2.6f, -2}, {7.49f, 7},  {1e6f + 0.5f, 1000001},
+      {2.5, 3, 3},
+      {2.4, 2, 2},
+      {0.0, 0, 0},
+      {0.4, 0, 0},
+      {-0.4, 0, 0},
+      {-0.5, -1, 0},
+      {-1.2, -1, 0},
+      {-1.5, -2, -1},
+      {-1.7, -2, -1},
+      {-2.5, -3, -2},
+      {-2.6, -3, -2},
+      {7.49, 7, 7},
+      {10.5, 11, 11},
+      {1e6 + 0.5, 1000001, 1000001},
       // The largest float below one half: in float arithmetic x + 0.5
-      // would round up to 1; the half is added in double.
-      {std::nextafter(0.5f, 0.0f), 0},
+      // would round up to 1; round_to_int adds the half in double.
+      {std::nextafter(0.5f, 0.0f), 0, 0},
+      // The largest double below one half: x + 0.5 rounds to 1 in double.
+      {below_half, 0, std::nullopt},
+      {-below_half, 0, std::nullopt},
+      // Halves next to large odd numbers, and the ends of the int range.
+      {16777215.5, 16777216, std::nullopt},
+      {-16777215.5, -16777216, std::nullopt},
+      {2147483646.5, 2147483647, std::nullopt},
+      {2147483647.4, 2147483647, std::nullopt},
+      {-2147483647.5, -2147483648, std::nullopt},
+      {-2147483648.4, -2147483648, std::nullopt},
   };
-  for (const RoundCase &c : cases) EXPECT_EQ(round_to_int(c.x), c.expected) << c.x;
+  for (const RoundCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::setprecision(17) << "x = " << c.x);
+    EXPECT_EQ(round_half_away(c.x), c.half_away);
+    if (c.half_up) {
+      EXPECT_EQ(round_to_int(static_cast<float>(c.x)), *c.half_up);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -230,6 +265,17 @@ const RefusedCase kRefused[] = {
      "select_kth_signed: rank k outside 1..n"},
     {"dselect_kth_rank_above", [] { dselect_kth(5, 4, g_dvalues); },
      "dselect_kth: rank k outside 1..n"},
+    {"round_half_away_above_int", [] { round_half_away(2147483647.5); },
+     "round_half_away: x = 2147483647.5 is outside the int range"},
+    {"round_half_away_below_int", [] { round_half_away(-2147483648.5); },
+     "round_half_away: x = -2147483648.5 is outside the int range"},
+    // 2^52 + 1: x + 0.5 would round to the even 2^52 + 2.
+    {"round_half_away_large_odd", [] { round_half_away(4503599627370497.0); },
+     "round_half_away: x = 4503599627370497 is outside the int range"},
+    {"round_half_away_infinite", [] { round_half_away(-HUGE_VAL); },
+     "round_half_away: x = -inf is outside the int range"},
+    {"round_half_away_not_a_number", [] { round_half_away(std::nan("")); },
+     "round_half_away: x = nan is outside the int range"},
 };
 
 TEST(Refused, CountsAndRanksOutsideTheContract) {

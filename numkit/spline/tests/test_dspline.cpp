@@ -1,19 +1,18 @@
 // Double-precision splines: the set-up against a dense solution of the
-// spline equations, evaluation on and off the table, resampling, and the
-// fatal paths.
+// spline equations, evaluation on and off the table, and resampling.  The
+// fatal paths of every spline routine are in test_spline_fatal.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "numkit/spline/spline.h"
 #include "numkit/spline/tests/spline_reference.h"
-#include "testsupport/child.h"
+#include "testsupport/param_name.h"
 
 namespace {
 
@@ -71,9 +70,7 @@ TEST_P(SetUpAgainstDenseSolve, SecondDerivativesAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, SetUpAgainstDenseSolve, ::testing::ValuesIn(set_up_cases()),
-                         [](const ::testing::TestParamInfo<SetUpCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         testsupport::ParamName());
 
 TEST(Dspline, TwoPointsWithNaturalEndsHaveNoCurvature) {
   std::vector<double> x = one_based({-1.0, 2.5}), y = one_based({7.0, 0.5}), y2(3, 99.0);
@@ -205,51 +202,5 @@ TEST(DsplineResample, SmoothFunctionRoundTrip) {
   RecordProperty("largest_midpoint_residual", std::to_string(largest));
   EXPECT_LT(largest, 5.0 / 384.0 * std::pow(h, 4));
 }
-
-// Fatal paths, each in a child process.
-struct FatalCase {
-  const char* name;
-  std::function<void()> body;
-  const char* message;
-};
-
-std::vector<FatalCase> fatal_cases() {
-  static double x3[4] = {0.0, 0.0, 1.0, 1.0}, y3[4] = {0.0, 1.0, 2.0, 3.0},
-                zero3[4] = {0.0, 0.0, 0.0, 0.0};
-  static double x1[2] = {0.0, 1.0}, y1[2] = {0.0, 1.0};
-  static double out[4];
-  static const double at_one[1] = {1.0};
-  return {
-      // With xa = 0, 1, 1 the bisection for x >= 1 ends on (2, 3).
-      {"zero_width_bracket_on_the_knot",
-       [] { dsplint(x3, y3, zero3, 3, 1.0, out); }, "Bad xa input to routine splint"},
-      {"zero_width_bracket_above_the_table",
-       [] { dsplint(x3, y3, zero3, 3, 5.0, out); }, "Bad xa input to routine splint"},
-      {"zero_width_bracket_through_resample",
-       [] { dspline_resample(x3, y3, 3, at_one, out, 1); }, "Bad xa input to routine splint"},
-      {"dspline_one_point",
-       [] { dspline(x1, y1, 1, kNatural, kNatural, out); }, "dspline: n must be at least 2"},
-      {"dsplint_one_point",
-       [] { dsplint(x1, y1, zero3, 1, 0.5, out); }, "dsplint: n must be at least 2"},
-      {"dspline_resample_no_points",
-       [] { dspline_resample(x1, y1, 0, at_one, out, 1); },
-       "dspline_resample: n must be at least 2"},
-  };
-}
-
-void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
-
-class DsplineFatal : public ::testing::TestWithParam<FatalCase> {};
-
-TEST_P(DsplineFatal, EndsWithTheThreeLinesAndStatusOne) {
-  const FatalCase& c = GetParam();
-  const testsupport::ChildResult r = testsupport::run_in_child(c.body);
-  testsupport::expect_toolkit_exit(r, c.message);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, DsplineFatal, ::testing::ValuesIn(fatal_cases()),
-                         [](const ::testing::TestParamInfo<FatalCase>& info) {
-                           return std::string(info.param.name);
-                         });
 
 }  // namespace

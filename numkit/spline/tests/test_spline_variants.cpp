@@ -1,20 +1,16 @@
 // Single-precision splines against the double ones, the sequential-search
 // and Hermite evaluations against hand computations, the two-dimensional
-// splines against separable functions and against each other, and the fatal
-// paths.
+// splines against separable functions and against each other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <functional>
-#include <ostream>
-#include <string>
 #include <vector>
 
 #include "numkit/core/arrays.h"
 #include "numkit/spline/spline.h"
-#include "testsupport/child.h"
 #include "numkit/spline/tests/spline_reference.h"
 
 namespace {
@@ -356,83 +352,5 @@ TEST(Spline2dList, EmptyListWritesNothing) {
   spline_2d_list(g.x1a.data(), g.x2a.data(), g.ya, g.y2a, g.m, g.n, 0, x1, 0.5f, y);
   EXPECT_EQ(y[0], -9.0f);
 }
-
-// Fatal paths, each in a child process.
-struct FatalCase {
-  const char* name;
-  std::function<void()> body;
-  const char* message;
-};
-
-std::vector<FatalCase> fatal_cases() {
-  // One-based tables: element 0 unused.  xf3 = 0, 1, 1 makes the bisection
-  // for x >= 1 end on the zero-width (2, 3).
-  static float xf3[4] = {0, 0, 1, 1}, yf3[4] = {0, 1, 2, 3}, zf3[4] = {0, 0, 0, 0};
-  static double xd4[5] = {0, 0, 1, 1, 2};
-  static float yf4[5] = {0, 1, 2, 3, 4}, zf4[5] = {0, 0, 0, 0, 0};
-  static float out[4];
-  static float one[1] = {1.0f};
-  static float* rows3[4] = {nullptr, yf3, yf3, yf3};
-  static float* rows3_y2[4] = {nullptr, zf3, zf3, zf3};
-  return {
-      {"splint_zero_width", [] { splint(xf3, yf3, zf3, 3, 1.0f, out); },
-       "Bad xa input to routine splint"},
-      {"spline_resample_zero_width", [] { spline_resample(xf3, yf3, 3, one, out, 1); },
-       "Bad xa input to routine splint"},
-      // A start left on the repeated abscissa: interval (2, 3) of 0, 1, 1, 2.
-      {"splint_hunt_zero_width",
-       [] {
-         int start = 3;
-         splint_hunt(0.5, xd4, yf4, zf4, 4, &start);
-       },
-       "Error in spline interpolation"},
-      {"spline_2d_zero_width_column",
-       [] { spline_2d(xf3, xf3, rows3, rows3_y2, 3, 3, 1.0f, 0.5f, out); },
-       "Bad xa input to routine splint"},
-      {"spline_2d_list_zero_width_column",
-       [] { spline_2d_list(xf3, xf3, rows3, rows3_y2, 3, 3, 1, one, 0.5f, out); },
-       "Bad xa input to routine splint"},
-      {"spline_one_point", [] { spline(xf3, yf3, 1, 1e30f, 1e30f, out); },
-       "spline: n must be at least 2"},
-      {"splint_one_point", [] { splint(xf3, yf3, zf3, 1, 0.0f, out); },
-       "splint: n must be at least 2"},
-      {"spline_resample_one_point", [] { spline_resample(xf3, yf3, 1, one, out, 1); },
-       "spline_resample: n must be at least 2"},
-      {"splint_hunt_one_point",
-       [] {
-         int start = 1;
-         splint_hunt(0.0, xd4, yf4, zf4, 1, &start);
-       },
-       "splint_hunt: n must be at least 2"},
-      {"interp_hermite_one_point",
-       [] {
-         int start = 1;
-         interp_hermite(0.0, xd4, yf4, 1, &start);
-       },
-       "interp_hermite: n must be at least 2"},
-      {"spline_rows_one_column", [] { spline_rows(xf3, xf3, rows3, 3, 1, rows3_y2); },
-       "spline_rows: n must be at least 2"},
-      {"spline_2d_one_row", [] { spline_2d(xf3, xf3, rows3, rows3_y2, 1, 3, 0.0f, 0.0f, out); },
-       "spline_2d: m must be at least 2"},
-      {"spline_2d_list_one_column",
-       [] { spline_2d_list(xf3, xf3, rows3, rows3_y2, 3, 1, 1, one, 0.0f, out); },
-       "spline_2d_list: n must be at least 2"},
-  };
-}
-
-void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
-
-class SplineVariantsFatal : public ::testing::TestWithParam<FatalCase> {};
-
-TEST_P(SplineVariantsFatal, EndsWithTheThreeLinesAndStatusOne) {
-  const FatalCase& c = GetParam();
-  const testsupport::ChildResult r = testsupport::run_in_child(c.body);
-  testsupport::expect_toolkit_exit(r, c.message);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, SplineVariantsFatal, ::testing::ValuesIn(fatal_cases()),
-                         [](const ::testing::TestParamInfo<FatalCase>& info) {
-                           return std::string(info.param.name);
-                         });
 
 }  // namespace

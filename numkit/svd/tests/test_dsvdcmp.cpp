@@ -14,6 +14,7 @@
 #include "numkit/svd/svd.h"
 #include "numkit/svd/tests/matrix_checks.h"
 #include "testsupport/child.h"
+#include "testsupport/param_name.h"
 
 namespace {
 
@@ -168,7 +169,8 @@ const Shape kShapes[] = {
     {5, 4, 1.0, Kind::kZero, 35},
 };
 
-INSTANTIATE_TEST_SUITE_P(Shapes, DsvdcmpShapes, ::testing::ValuesIn(kShapes));
+INSTANTIATE_TEST_SUITE_P(Shapes, DsvdcmpShapes, ::testing::ValuesIn(kShapes),
+                         testsupport::ParamName());
 
 struct FatalCase {
   int m, n;

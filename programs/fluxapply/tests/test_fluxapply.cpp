@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "programs/common/tests/kit.h"
+#include "testsupport/param_name.h"
 
 namespace {
 
@@ -258,6 +259,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "OUT_S: names the same file as IN_E"},
         Refusal{"output_over_the_response", [](Scenario& s) { s.keys["OUT_S"] = "./resp.fits"; },
                 "OUT_S: names the same file as IN_F"}),
-    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
+    testsupport::ParamName());
 
 }  // namespace

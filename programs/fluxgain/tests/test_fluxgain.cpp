@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "programs/common/tests/kit.h"
+#include "testsupport/param_name.h"
 
 namespace {
 
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "OUT_P: names the same file as IN_F"},
         Refusal{"no_order_long_enough", [](Scenario& s) { s.keys["INPUTI"] = "200"; },
                 "star: no order has the 201 pixels a running median of 200 needs"}),
-    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
+    testsupport::ParamName());
 
 // Every order too short for its window keeps a row of 0.0 and is named in
 // a warning: with a window of 60 (30 each side) the order of 57 pixels is
