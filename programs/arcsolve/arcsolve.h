@@ -22,9 +22,9 @@
  *   output:      the line list's nine columns, then dwrite_column coef_2D;
  *   slit pass:   slit_offset_count, slit_list_length, new_line_list (with
  *                offsets), gather_slit_list, free_line_list (line list),
- *                measure_centers over the slit list, slit_fit (warn when it
- *                returns 0), slit_rms, the statistics line, the "_3D"
- *                table, dwrite_column coef_3D, free_line_list (slit list).
+ *                measure_slit_list, slit_fit (warn when it returns 0),
+ *                slit_rms, the statistics line, the "_3D" table,
+ *                dwrite_column coef_3D, free_line_list (slit list).
  */
 #pragma once
 
@@ -408,8 +408,8 @@ double rms_of(double sum, int used, int divisor);
 
 /*
  * slit_offset_count: L, the number of slit offsets first, first + step,
- * ... up to last: (last - first) / step + 1.  0 when step < 1 or last <
- * first, which the driver must refuse.
+ * ... up to last: (last - first) / step + 1.  0 when step < 1, last <
+ * first or the count exceeds an int: the driver must refuse those.
  */
 int slit_offset_count(int first, int last, int step);
 
@@ -434,6 +434,21 @@ int slit_list_length(const LineList *lines, int n, int noffsets);
  */
 int gather_slit_list(const LineList *lines, int n, int first, int last, int step, double null,
                      LineList *slit, int capacity);
+
+/*
+ * measure_slit_list: measure_centers over slit[1..m], one call per run of
+ * entries with equal order and offset, so that the neighbour test compares
+ * a line only with the lines of its own order at its own offset.
+ *
+ * Notes:
+ *  1. One call over the whole list would compare the last line of each
+ *     order with the first of the next (a jump back in x, which counts as
+ *     close) and leave both unmeasured at every offset: the lines at the
+ *     ends of every order would never reach the slit fit.
+ */
+void measure_slit_list(const float *frame, LineList *slit, int m, int radius, int half_height,
+                       const double *start, const double *step, const int *npix, int debug,
+                       const double *noise, double null);
 
 /*
  * slit_fit: the three-dimensional solution of a measured slit list.

@@ -1,6 +1,6 @@
 /*
- * slit_offset_count, slit_list_length, gather_slit_list, slit_fit,
- * slit_rms: the computing pieces of the slit pass, which measures the
+ * slit_offset_count, slit_list_length, gather_slit_list,
+ * measure_slit_list, slit_fit, slit_rms: the computing pieces of the slit pass, which measures the
  * accepted lines again at several offsets along the slit and fits the
  * three-dimensional solution.
  */
@@ -11,7 +11,8 @@
 
 int slit_offset_count(int first, int last, int step) {
   if (step < 1 || last < first) return 0;
-  return static_cast<int>((static_cast<long long>(last) - first) / step + 1);
+  long long count = (static_cast<long long>(last) - first) / step + 1;
+  return count > INT_MAX ? 0 : static_cast<int>(count);
 }
 
 int slit_list_length(const LineList *lines, int n, int noffsets) {
@@ -48,6 +49,22 @@ int gather_slit_list(const LineList *lines, int n, int first, int last, int step
     }
   }
   return m;
+}
+
+void measure_slit_list(const float *frame, LineList *slit, int m, int radius, int half_height,
+                       const double *start, const double *step, const int *npix, int debug,
+                       const double *noise, double null) {
+  /* Neighbours are lines of one order at one offset: the list jumps back
+     to the start of the next order where a run ends. */
+  for (int first = 1; first <= m;) {
+    int last = first;
+    while (last < m && slit->order[last + 1] == slit->order[first] &&
+           slit->s[last + 1] == slit->s[first])
+      last++;
+    measure_centers(frame, slit->x + first - 1, slit->y + first - 1, slit->xc + first - 1,
+                    last - first + 1, radius, half_height, start, step, npix, debug, noise, null);
+    first = last + 1;
+  }
 }
 
 int slit_fit(int *nfit, LineList *slit, int m, const double *coef2d, double *coef3d, double null,
