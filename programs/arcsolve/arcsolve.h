@@ -19,7 +19,8 @@
  *   line list:   new_line_list (capacity catalogue rows x NORDER);
  *   guess pass:  dispersion_pass, mode 0;
  *   each radius: dispersion_pass, mode 1;
- *   output:      the line list's nine columns, then dwrite_column coef_2D;
+ *   output:      the line list's nine columns (RESIDUAL by
+ *                residual_or_null), then dwrite_column coef_2D;
  *   slit pass:   slit_offset_count, slit_list_length, new_line_list (with
  *                offsets), gather_slit_list, free_line_list (line list),
  *                measure_slit_list, slit_fit (warn when it returns 0),
@@ -403,6 +404,11 @@ double squared_residual(double lambda, double wavec);
 /* rms_of: sqrt(sum / divisor); not a number when used (the residuals in
    sum) or divisor is 0. */
 double rms_of(double sum, int used, int divisor);
+
+/* residual_or_null: lambda - wavec for the RESIDUAL column of the output
+   tables; the null value when wavec is (the difference would be a huge
+   number that reads as a real residual). */
+double residual_or_null(double lambda, double wavec, double null);
 
 /* ---------------------------------------------------------- slit pass -- */
 

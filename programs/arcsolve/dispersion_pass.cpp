@@ -59,6 +59,34 @@ bool fitted_line(const LineList *lines, int r, double null) {
   return lines->reject[r] == 1 && lines->wavec[r] > null;
 }
 
+void list_fitted_lines(const LineList *lines, int n, double null) {
+  for (int r = 1; r <= n; r++)
+    if (fitted_line(lines, r, null)) print_line("", lines, r);
+}
+
+/* reject = 0 for each line farther than tol from the solution, -1 for the
+   others.  Only a line with a wavelength can miss it. */
+void reject_by_tolerance(LineList *lines, int n, double tol, double null, int debug) {
+  for (int r = 1; r <= n; r++) {
+    bool off = lines->wavec[r] > null && std::fabs(lines->lambda[r] - lines->wavec[r]) > tol;
+    if (off && debug >= 2) print_line("reject: ", lines, r);
+    lines->reject[r] = off ? 0 : -1;
+  }
+}
+
+/* The RMS of the residuals of the lines of the final fit (nfit of them). */
+double final_rms(const LineList *lines, int n, int nfit, double null, int debug) {
+  double sum = 0.0;
+  int used = 0;
+  for (int r = 1; r <= n; r++) {
+    if (!fitted_line(lines, r, null)) continue;
+    if (debug >= 3) print_line("", lines, r);
+    sum += squared_residual(lines->lambda[r], lines->wavec[r]);
+    used++;
+  }
+  return rms_of(sum, used, nfit);
+}
+
 }  // namespace
 
 int count_order_blocks(const int *order, int nrows) {
@@ -110,28 +138,11 @@ void dispersion_pass(const float *frame, const double *start, const double *step
   int selected = 0;
   fit_select(sel_lambda, sel_x, sel_m, &selected, lines->lambda, lines->wavec, lines->xc,
              lines->order, lines->reject, *n, ncoef, coef, null, 0);
-  if (debug >= 3)
-    for (int r = 1; r <= *n; r++)
-      if (fitted_line(lines, r, null)) print_line("", lines, r);
-
-  /* Only a line with a wavelength can miss it by more than tol. */
-  for (int r = 1; r <= *n; r++) {
-    bool off = lines->wavec[r] > null && std::fabs(lines->lambda[r] - lines->wavec[r]) > tol;
-    if (off && debug >= 2) print_line("reject: ", lines, r);
-    lines->reject[r] = off ? 0 : -1;
-  }
-
+  if (debug >= 3) list_fitted_lines(lines, *n, null);
+  reject_by_tolerance(lines, *n, tol, null, debug);
   fit_select(sel_lambda, sel_x, sel_m, nfit, lines->lambda, lines->wavec, lines->xc,
              lines->order, lines->reject, *n, ncoef, coef, null, 0);
-  double sum = 0.0;
-  int used = 0;
-  for (int r = 1; r <= *n; r++) {
-    if (!fitted_line(lines, r, null)) continue;
-    if (debug >= 3) print_line("", lines, r);
-    sum += squared_residual(lines->lambda[r], lines->wavec[r]);
-    used++;
-  }
-  *rms = rms_of(sum, used, *nfit);
+  *rms = final_rms(lines, *n, *nfit, null, debug);
 
   free_dvector(sel_lambda, 1, *n);
   free_dvector(sel_x, 1, *n);

@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -260,10 +260,22 @@ TEST(MeasureCenters, DiagnosticsAtLevelThree) {
   // the background went: sqrt(1100 + 25); then the engine calls and the
   // parameters (the amplitude held).  The line at x = 36 only shows its
   // position: its window passes the last column.
-  std::regex expected(
-      "^20\\.000000 5\\.000000 \nr: 4 ([0-9.]+) 20\\.000000 33\\.541020"
-      "[0-9]+ \\1 20\\.000000 1\\.[0-9]+\n36\\.000000 5\\.000000 \n$");
-  EXPECT_TRUE(std::regex_search(r.out, expected)) << r.out;
+  const std::string head = "20.000000 5.000000 \nr: 4 ";
+  ASSERT_EQ(r.out.rfind(head, 0), 0u) << r.out;
+  size_t v_end = r.out.find(' ', head.size());
+  const std::string peak = r.out.substr(head.size(), v_end - head.size());
+  const std::string place_and_sigma = " 20.000000 33.541020";
+  ASSERT_EQ(r.out.compare(v_end, place_and_sigma.size(), place_and_sigma), 0) << r.out;
+  size_t calls_start = v_end + place_and_sigma.size();
+  size_t calls_end = r.out.find(' ', calls_start);
+  int calls = std::stoi(r.out.substr(calls_start, calls_end - calls_start));
+  EXPECT_GE(calls, 2);
+  EXPECT_LE(calls, 50);
+  const std::string fit = " " + peak + " 20.000000 1.";
+  EXPECT_EQ(r.out.compare(calls_end, fit.size(), fit), 0) << r.out;
+  const std::string tail = "\n36.000000 5.000000 \n";
+  EXPECT_EQ(r.out.compare(r.out.size() - tail.size(), tail.size(), tail), 0) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3);
 }
 
 TEST(MeasureCenters, SizesAreChecked) {

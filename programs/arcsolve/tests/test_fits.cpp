@@ -5,7 +5,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -282,17 +281,21 @@ TEST(Diagnostics, TextsOfTheTwoDimensionalFit) {
   ASSERT_TRUE(r.exited);
   const std::string &out = r.out;
   EXPECT_EQ(out.rfind("... fit_select 30 lines\nfit_wavelength: initial values\na[1]=0.000000e+00  \n", 0), 0u);
-  // The header's blank line, then the first summary with its leading "\n".
-  EXPECT_NE(out.find("a[25]=0.000000e+00  \n\n\n"), std::string::npos);
-  std::regex first("a\\[25\\]=0\\.000000e\\+00  \n\nfit_wavelength:  1 iterations      30 lines ==> chi = [0-9.]+\n\n");
-  EXPECT_TRUE(std::regex_search(out, first));
+  // The header ends in its "\n" line, followed by the first call's
+  // coefficients; the first summary has its leading "\n".
+  const std::string last_coefficient = "a[25]=0.000000e+00  \n";
+  EXPECT_NE(out.find(last_coefficient + "\n\na[1]="), std::string::npos);
+  EXPECT_NE(out.find(last_coefficient + "\nfit_wavelength:  1 iterations      30 lines ==> chi = "),
+            std::string::npos);
   // The loop's summary comes after its own "\n" line, without a leading one.
-  std::regex loop("a\\[25\\]=0\\.000000e\\+00  \n\n\nfit_wavelength:  2 iterations      30 lines ==> chi = [0-9.]+\n\n");
-  EXPECT_TRUE(std::regex_search(out, loop));
-  std::regex final_values("\nfit_wavelength: final values\n\na\\[1\\]=[-0-9.e+]+  \n");
-  EXPECT_TRUE(std::regex_search(out, final_values));
-  std::regex last("a\\[25\\]=0\\.000000e\\+00  \n\nfit_wavelength: +[0-9]+ iterations      30 lines ==> chi = [0-9.]+\n\n$");
-  EXPECT_TRUE(std::regex_search(out, last));
+  EXPECT_NE(out.find(last_coefficient + "\n\nfit_wavelength:  2 iterations      30 lines ==> chi = "),
+            std::string::npos);
+  size_t final_values = out.find("\nfit_wavelength: final values\n\na[1]=");
+  ASSERT_NE(final_values, std::string::npos);
+  size_t last = out.rfind(last_coefficient + "\nfit_wavelength: ");
+  EXPECT_GT(last, final_values);
+  EXPECT_NE(out.find(" iterations      30 lines ==> chi = ", last), std::string::npos);
+  EXPECT_EQ(out.compare(out.size() - 2, 2, "\n\n"), 0);
   // Every coefficient line ends in two blanks.
   size_t lines = 0;
   for (size_t p = out.find("a["); p != std::string::npos; p = out.find("a[", p + 1)) {

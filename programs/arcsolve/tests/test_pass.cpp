@@ -203,6 +203,17 @@ TEST_F(Pass, LevelThreeListsTheLinesOfBothFits) {
   EXPECT_EQ(listed, (kPlaced - 1) + (kPlaced - 2));
 }
 
+TEST_F(Pass, CatalogueLineAtTheEndOfABlockIsNotPlaced) {
+  // The wavelengths of order 10's first and last table rows: the
+  // comparison with the block's range is strict.
+  s.catalogue.push_back(s.table_lambda[1]);
+  s.catalogue.push_back(s.table_lambda[7]);
+  std::sort(s.catalogue.begin() + 1, s.catalogue.end());
+  s.predicted_x.resize(s.catalogue.size());
+  s.predicted_y.resize(s.catalogue.size());
+  EXPECT_EQ(run_pass(s, lines, kCapacity, coef, 5, 0).n, kPlaced);
+}
+
 TEST_F(Pass, WithoutEnoughLinesNoFitAndNoRms) {
   // Ten catalogue lines: the fit needs 26; no line gets a wavelength, the
   // RMS is not a number, the coefficients stay.

@@ -237,4 +237,9 @@ TEST(SlitRms, OneLinePerEntryAtLevelThree) {
             "2 13.000000 300.000000 -2.000000 7000.000000 7000.500000 -0.500000 \n");
 }
 
+TEST(Residuals, NullWhereThereIsNoWavelength) {
+  EXPECT_EQ(residual_or_null(5000.0, 4999.5, kNull), 0.5);
+  EXPECT_EQ(residual_or_null(5000.0, kNull, kNull), kNull);
+}
+
 }  // namespace
