@@ -39,6 +39,24 @@ int dgauss_fit(const double *x, const double *y, const double *sig, int n, doubl
                const int *ia);
 
 /*
+ * dgauss_fit_status: dgauss_fit for callers that can go on without the
+ * fit, such as the measurement of one line among many.
+ *
+ * Given:    as dgauss_fit.
+ * Returned: 0, a[1..3] and in *count the number of iterating calls, as
+ *           dgauss_fit; or the non-zero status of dgaussj_status (1 or 2)
+ *           when an engine call meets a singular system, where dgauss_fit
+ *           would end the program.
+ *
+ * Notes:
+ *  1. After a non-zero status the fit is abandoned: a[1..3] holds the best
+ *     parameters reached and is not a result; *count counts the calls made,
+ *     the failing one included.  The engine is left ready for the next fit.
+ */
+int dgauss_fit_status(const double *x, const double *y, const double *sig, int n, double *a,
+                      const int *ia, int *count);
+
+/*
  * dgauss_fit_counts: as dgauss_fit for counts, with all three parameters
  * fitted and sig[i] = sqrt(y[i]) where y[i] > 0, otherwise 1.
  *

@@ -1,17 +1,19 @@
-/* dgauss_fit, dgauss_fit_counts: Gaussian fits driven to convergence. */
+/* dgauss_fit_status, dgauss_fit, dgauss_fit_counts: Gaussian fits driven to convergence. */
 #include <cmath>
 
 #include "numkit/core/arrays.h"
 #include "numkit/gauss/gauss.h"
+#include "numkit/gaussj/gaussj.h"
 #include "numkit/lm/lm.h"
 
 namespace {
 
 /*
  * Runs one fit from start to finish in the caller's covar and alpha and
- * returns the number of iterating calls.  The loop stops at the first
- * accepted step whose relative chi-square decrease is at most tolerance,
- * or after max_calls calls.
+ * returns 0, or the non-zero status of a singular engine call, which ends
+ * the fit at once.  *count receives the number of iterating calls made.
+ * The loop stops at the first accepted step whose relative chi-square
+ * decrease is at most tolerance, or after max_calls calls.
  *
  * Notes:
  *  1. A rejected step hands back the previous chi-square unchanged; that
@@ -20,35 +22,46 @@ namespace {
  *     rejected and the loop runs to max_calls.
  *  2. The decrease is taken without absolute value: the engine never
  *     raises the chi-square.
+ *  3. The engine releases its workspace itself after a singular call.
  */
 int fit_to_convergence(const double *x, const double *y, const double *sig, int n, double *a,
                        const int *ia, double **covar, double **alpha, int max_calls,
-                       double tolerance) {
+                       double tolerance, int *count) {
   double chisq = 0.0, alamda = -1.0;
-  dlm_step1(x, y, sig, n, a, ia, 3, covar, alpha, &chisq, dgauss_model, &alamda);
-  int count = 1;
+  *count = 1;
+  int status =
+      dlm_step1_status(x, y, sig, n, a, ia, 3, covar, alpha, &chisq, dgauss_model, &alamda);
+  if (status != 0) return status;
   for (;;) {
-    count++;
+    ++*count;
     double previous = chisq;
-    dlm_step1(x, y, sig, n, a, ia, 3, covar, alpha, &chisq, dgauss_model, &alamda);
-    if (count >= max_calls) break;
+    status = dlm_step1_status(x, y, sig, n, a, ia, 3, covar, alpha, &chisq, dgauss_model, &alamda);
+    if (status != 0) return status;
+    if (*count >= max_calls) break;
     if ((previous - chisq) / chisq > tolerance || chisq == previous) continue;
     break;
   }
   alamda = 0.0;
-  dlm_step1(x, y, sig, n, a, ia, 3, covar, alpha, &chisq, dgauss_model, &alamda);
-  return count;
+  return dlm_step1_status(x, y, sig, n, a, ia, 3, covar, alpha, &chisq, dgauss_model, &alamda);
 }
 
 }  // namespace
 
-int dgauss_fit(const double *x, const double *y, const double *sig, int n, double *a,
-               const int *ia) {
+int dgauss_fit_status(const double *x, const double *y, const double *sig, int n, double *a,
+                      const int *ia, int *count) {
   double **covar = dmatrix(1, 3, 1, 3);
   double **alpha = dmatrix(1, 3, 1, 3);
-  int count = fit_to_convergence(x, y, sig, n, a, ia, covar, alpha, 50, 0.0001);
+  int status = fit_to_convergence(x, y, sig, n, a, ia, covar, alpha, 50, 0.0001, count);
   free_dmatrix(covar, 1, 3, 1, 3);
   free_dmatrix(alpha, 1, 3, 1, 3);
+  return status;
+}
+
+int dgauss_fit(const double *x, const double *y, const double *sig, int n, double *a,
+               const int *ia) {
+  int count = 0;
+  int status = dgauss_fit_status(x, y, sig, n, a, ia, &count);
+  if (status != 0) dgaussj_singular(status);
   return count;
 }
 
@@ -61,7 +74,9 @@ int dgauss_fit_counts(const double *x, const double *y, int n, double *a) {
   for (int i = 1; i <= n; i++) sig[i] = y[i] > 0.0 ? std::sqrt(y[i]) : 1.0;
   int *ia = ivector(1, 3);
   ia[1] = ia[2] = ia[3] = 1;
-  int count = fit_to_convergence(x, y, sig, n, a, ia, covar, alpha, 20, 0.001);
+  int count = 0;
+  int status = fit_to_convergence(x, y, sig, n, a, ia, covar, alpha, 20, 0.001, &count);
+  if (status != 0) dgaussj_singular(status);
   free_dvector(sig, 1, n);
   free_ivector(ia, 1, 3);
   free_dmatrix(covar, 1, 3, 1, 3);

@@ -31,6 +31,29 @@
 void dgaussj(double **a, int n, double **b, int m);
 
 /*
+ * dgaussj_status: dgaussj for callers that can go on without a solution.
+ *
+ * Given:    as dgaussj.
+ * Returned: 0 and the results of dgaussj when the system is solved; 1 or 2
+ *           when dgaussj would end the program with "dgaussj: Singular
+ *           Matrix-1" or "... Matrix-2".
+ *
+ * Notes:
+ *  1. After a non-zero status a[1..n][1..n] and b[1..n][1..m] hold a
+ *     partly eliminated system and must not be used.
+ *  2. The work vectors are released on every return.
+ */
+int dgaussj_status(double **a, int n, double **b, int m);
+
+/*
+ * dgaussj_singular: ends the program through toolkit_error with the message
+ * of a non-zero status of dgaussj_status ("dgaussj: Singular Matrix-1" for
+ * 1, "dgaussj: Singular Matrix-2" for 2).  For wrappers that keep the fatal
+ * path of dgaussj.
+ */
+[[noreturn]] void dgaussj_singular(int status);
+
+/*
  * dcovar_expand: spreads the covariance of the mfit fitted parameters over
  * the full parameter order.
  *

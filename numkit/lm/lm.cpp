@@ -1,4 +1,5 @@
-/* dlm_step1..3, dlm_normal1..3: the public variants of the Levenberg-Marquardt engine. */
+/* dlm_step1..3, dlm_step1_status, dlm_normal1..3: the public variants of the Levenberg-Marquardt engine. */
+#include "numkit/gaussj/gaussj.h"
 #include "numkit/lm/lm.h"
 #include "numkit/lm/lm_engine.h"
 
@@ -34,25 +35,34 @@ lm_engine::Workspace workspace1, workspace2, workspace3;
 
 }  // namespace
 
+int dlm_step1_status(const double *x, const double *y, const double *sig, int ndata, double *a,
+                     const int *ia, int ma, double **covar, double **alpha, double *chisq,
+                     dlm_model1 funcs, double *alamda) {
+  return lm_engine::step(workspace1, "dlm_step1", Points1{x, funcs}, y, sig, ndata, a, ia, ma,
+                         covar, alpha, chisq, alamda);
+}
+
 void dlm_step1(const double *x, const double *y, const double *sig, int ndata, double *a,
                const int *ia, int ma, double **covar, double **alpha, double *chisq,
                dlm_model1 funcs, double *alamda) {
-  lm_engine::step(workspace1, "dlm_step1", Points1{x, funcs}, y, sig, ndata, a, ia, ma, covar,
-                  alpha, chisq, alamda);
+  int status = dlm_step1_status(x, y, sig, ndata, a, ia, ma, covar, alpha, chisq, funcs, alamda);
+  if (status != 0) dgaussj_singular(status);
 }
 
 void dlm_step2(const double *x1, const double *x2, const double *y, const double *sig, int ndata,
                double *a, const int *ia, int ma, double **covar, double **alpha, double *chisq,
                dlm_model2 funcs, double *alamda) {
-  lm_engine::step(workspace2, "dlm_step2", Points2{x1, x2, funcs}, y, sig, ndata, a, ia, ma,
-                  covar, alpha, chisq, alamda);
+  int status = lm_engine::step(workspace2, "dlm_step2", Points2{x1, x2, funcs}, y, sig, ndata, a,
+                               ia, ma, covar, alpha, chisq, alamda);
+  if (status != 0) dgaussj_singular(status);
 }
 
 void dlm_step3(const double *x1, const double *x2, const double *x3, const double *y,
                const double *sig, int ndata, double *a, const int *ia, int ma, double **covar,
                double **alpha, double *chisq, dlm_model3 funcs, double *alamda) {
-  lm_engine::step(workspace3, "dlm_step3", Points3{x1, x2, x3, funcs}, y, sig, ndata, a, ia, ma,
-                  covar, alpha, chisq, alamda);
+  int status = lm_engine::step(workspace3, "dlm_step3", Points3{x1, x2, x3, funcs}, y, sig, ndata,
+                               a, ia, ma, covar, alpha, chisq, alamda);
+  if (status != 0) dgaussj_singular(status);
 }
 
 void dlm_normal1(const double *x, const double *y, const double *sig, int ndata, const double *a,

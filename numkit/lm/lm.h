@@ -70,6 +70,25 @@ void dlm_step3(const double *x1, const double *x2, const double *x3, const doubl
                double **alpha, double *chisq, dlm_model3 funcs, double *alamda);
 
 /*
+ * dlm_step1_status: dlm_step1 for callers that can go on without the fit.
+ *
+ * Given:    as dlm_step1.
+ * Returned: 0 and the results of dlm_step1; or the non-zero status of
+ *           dgaussj_status (1 or 2) when the damped matrix, or in the
+ *           final call the curvature, is singular.
+ *
+ * Notes:
+ *  1. After a non-zero status the fit is over: its workspace is released
+ *     and the next call must start a fit (*alamda < 0).  a[1..ma] keeps
+ *     the best parameters so far and *chisq, *alamda their last values;
+ *     covar holds no result.
+ *  2. The refused calls of note 4 above still end the program.
+ */
+int dlm_step1_status(const double *x, const double *y, const double *sig, int ndata, double *a,
+                     const int *ia, int ma, double **covar, double **alpha, double *chisq,
+                     dlm_model1 funcs, double *alamda);
+
+/*
  * dlm_normal1, dlm_normal2, dlm_normal3: the normal equations of the fit at
  * the parameters a[1..ma].
  *

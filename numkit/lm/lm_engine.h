@@ -83,10 +83,13 @@ inline void release(Workspace &ws) {
 
 /*
  * One call of the engine; see lm.h for the protocol.  routine names the
- * public variant in the messages of the refused calls.
+ * public variant in the messages of the refused calls.  Returns 0, or the
+ * status of dgaussj_status when the damped matrix (or, in the final call,
+ * the curvature) is singular: the fit is then abandoned and its workspace
+ * released, so that the next call must start a new fit.
  */
 template <typename Points>
-void step(Workspace &ws, const char *routine, const Points &points, const double *y,
+int step(Workspace &ws, const char *routine, const Points &points, const double *y,
           const double *sig, int ndata, double *a, const int *ia, int ma, double **covar,
           double **alpha, double *chisq, double *alamda) {
   if (*alamda < 0.0) {
@@ -115,13 +118,17 @@ void step(Workspace &ws, const char *routine, const Points &points, const double
     covar[j][j] = alpha[j][j] * (1.0 + *alamda);
     ws.rhs[j][1] = ws.beta[j];
   }
-  dgaussj(covar, mfit, ws.rhs, 1);
+  int status = dgaussj_status(covar, mfit, ws.rhs, 1);
+  if (status != 0) {
+    release(ws);
+    return status;
+  }
   for (int j = 1; j <= mfit; j++) ws.step[j] = ws.rhs[j][1];
 
   if (*alamda == 0.0) {
     dcovar_expand(covar, ma, ia, mfit);
     release(ws);
-    return;
+    return 0;
   }
 
   for (int j = 0, l = 1; l <= ma; l++)
@@ -143,6 +150,7 @@ void step(Workspace &ws, const char *routine, const Points &points, const double
     *alamda *= 10.0;
     *chisq = ws.best_chisq;
   }
+  return 0;
 }
 
 }  // namespace lm_engine

@@ -271,7 +271,21 @@ std::string keyword_text(const Sample& s, const Names& n) {
   return text;
 }
 
+void write_truth(const Sample& s, const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) throw std::runtime_error("cannot write " + path);
+  const Design& d = s.design;
+  std::fprintf(f, "# The truth the lamp sample was drawn from.\n"
+                  "# m lambda(x, m) = sum c[5 j + i + 1] x^j m^i at slit offset 0;\n"
+                  "# at offset s (rows) a line lies tilt * s further along x.\n");
+  std::fprintf(f, "tilt %.17g\nsigma %.17g\nslit_rows %.17g\nfirst_order %d\norders %d\n", d.tilt, d.sigma,
+               d.slit_rows, d.first_order, d.norders);
+  for (int k = 1; k <= 25; ++k) std::fprintf(f, "c%d %.17g\n", k, s.coef[k]);
+  std::fclose(f);
+}
+
 void write_inputs(const Sample& s, const std::string& dir, const Names& n) {
+  write_truth(s, dir + "/" + n.truth);
   write_frame(s, dir + "/" + n.frame + ".fits");
   write_line_table(s, dir + "/" + n.lines + ".fits");
   write_catalogue(s, dir + "/" + n.catalogue + ".fits");

@@ -69,12 +69,11 @@ double true_x(const Sample& sample, double lambda, double m, double s = 0.0);
 double trace_y(const Design& design, double x, int m);
 
 // Writes the lamp frame (name + ".fits"), the line table (order, lambda,
-// X, YCC), the catalogue (:WAVE with its selection) and an arcsolve keyword
-// file into dir.  names: frame, line table, catalogue, output table,
-// keyword file.
+// X, YCC), the catalogue (:WAVE with its selection), an arcsolve keyword
+// file and the truth (the coefficients and the tilt, as text) into dir.
 struct Names {
   std::string frame = "lamp", lines = "lines", catalogue = "thar", output = "lines_out",
-              keywords = "arcsolve.keys";
+              keywords = "arcsolve.keys", truth = "lamp_truth.txt";
 };
 void write_inputs(const Sample& sample, const std::string& dir, const Names& names = Names());
 

@@ -202,4 +202,24 @@ TEST(Fatal, WidthFarBelowTheSampleSpacingIsSingular) {
   testsupport::expect_toolkit_exit(r, "dgaussj: Singular Matrix-2");
 }
 
+TEST(StatusForm, SingularFitReturnsItsStatusAndTheNextFitRuns) {
+  // The case above, in this process: the status replaces the exit.  A
+  // clean fit right after it must not notice (the sanitizer build also
+  // checks that the abandoned fit leaks nothing).
+  Samples s = noise_free(100, 10.3, 1.5, 6, 15);
+  double a[] = {0, 100, 10.3, 1e-3};
+  int ia[] = {0, 0, 1, 1};
+  int count = 0;
+  EXPECT_EQ(dgauss_fit_status(s.x.data(), s.y.data(), s.sig.data(), 10, a, ia, &count), 2);
+  EXPECT_EQ(count, 1);
+
+  double b[] = {0, 100, 10, 2};
+  int status = dgauss_fit_status(s.x.data(), s.y.data(), s.sig.data(), 10, b, ia, &count);
+  EXPECT_EQ(status, 0);
+  double c[] = {0, 100, 10, 2};
+  EXPECT_EQ(count, dgauss_fit(s.x.data(), s.y.data(), s.sig.data(), 10, c, ia));
+  for (int k = 1; k <= 3; k++) EXPECT_EQ(b[k], c[k]) << "a" << k;
+  EXPECT_NEAR(b[2], 10.3, 1e-6 * 10.3);
+}
+
 }  // namespace

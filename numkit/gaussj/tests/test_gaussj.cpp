@@ -62,7 +62,9 @@ TEST_P(Solve, GivesInverseAndSolutions) {
   int m = c.b.empty() ? 0 : static_cast<int>(c.b[0].size());
   double **a = to_dmatrix(c.a, n, n);
   double **b = to_dmatrix(c.b.empty() ? Rows(n) : c.b, n, m);
-  dgaussj(a, n, b, m);
+  // The status form is the same elimination: it must answer 0 here, and
+  // the results are checked through it.
+  EXPECT_EQ(dgaussj_status(a, n, b, m), 0) << c.name;
   for (int i = 1; i <= n; i++) {
     for (int j = 1; j <= n; j++)
       EXPECT_NEAR(a[i][j], c.inverse[i - 1][j - 1], c.tolerance) << c.name << " inverse " << i << "," << j;
@@ -168,6 +170,7 @@ struct SingularCase {
   const char *name;
   Rows a;
   const char *message;
+  int status;  // what dgaussj_status returns instead
 };
 
 void PrintTo(const SingularCase &c, std::ostream *os) { *os << c.name; }
@@ -181,19 +184,39 @@ TEST_P(Singular, EndsTheProcessWithItsMessage) {
   EXPECT_EQ(r.out, "");
 }
 
+TEST_P(Singular, StatusFormReportsTheCaseAndReturns) {
+  // In this process: a fatal path would end the test runner.  The
+  // sanitizer build checks that the work vectors are released.
+  const SingularCase &c = GetParam();
+  int n = static_cast<int>(c.a.size());
+  double **a = to_dmatrix(c.a, n, n);
+  double **b = dmatrix(1, n, 1, 1);
+  for (int i = 1; i <= n; i++) b[i][1] = 1.0;
+  EXPECT_EQ(dgaussj_status(a, n, b, 1), c.status);
+  free_dmatrix(b, 1, n, 1, 1);
+  free_dmatrix(a, 1, n, 1, n);
+}
+
+TEST(Singular, StatusOfEachCaseEndsWithItsMessage) {
+  testsupport::expect_toolkit_exit(testsupport::run_in_child([] { dgaussj_singular(1); }),
+                                   "dgaussj: Singular Matrix-1");
+  testsupport::expect_toolkit_exit(testsupport::run_in_child([] { dgaussj_singular(2); }),
+                                   "dgaussj: Singular Matrix-2");
+}
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, Singular,
     ::testing::Values(
         // Every element ties at 0; the last one scanned is an exact zero.
-        SingularCase{"all_zero", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, "dgaussj: Singular Matrix-2"},
+        SingularCase{"all_zero", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, "dgaussj: Singular Matrix-2", 2},
         // Step 1 pivots at (2, 2) and leaves an exact 0 at (1, 1).
-        SingularCase{"equal_rows", {{1, 2}, {1, 2}}, "dgaussj: Singular Matrix-2"},
-        SingularCase{"zero_row", {{1, 2, 3}, {0, 0, 0}, {4, 5, 6}}, "dgaussj: Singular Matrix-2"},
-        SingularCase{"nan_alone", {{kNaN}}, "dgaussj: Singular Matrix-1"},
-        SingularCase{"nan_beside_a_valid_pivot", {{5, 0}, {0, kNaN}}, "dgaussj: Singular Matrix-1"},
-        SingularCase{"nan_off_the_diagonal", {{1, kNaN}, {0, 1}}, "dgaussj: Singular Matrix-1"}),
+        SingularCase{"equal_rows", {{1, 2}, {1, 2}}, "dgaussj: Singular Matrix-2", 2},
+        SingularCase{"zero_row", {{1, 2, 3}, {0, 0, 0}, {4, 5, 6}}, "dgaussj: Singular Matrix-2", 2},
+        SingularCase{"nan_alone", {{kNaN}}, "dgaussj: Singular Matrix-1", 1},
+        SingularCase{"nan_beside_a_valid_pivot", {{5, 0}, {0, kNaN}}, "dgaussj: Singular Matrix-1", 1},
+        SingularCase{"nan_off_the_diagonal", {{1, kNaN}, {0, 1}}, "dgaussj: Singular Matrix-1", 1}),
     testsupport::ParamName());
 
 TEST(Singular, RoundingResidueIsNotDetected) {

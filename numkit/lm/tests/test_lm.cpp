@@ -501,6 +501,53 @@ TEST(VariantState, StartingAgainAbandonsTheUnfinishedFit) {
 }
 
 // ---------------------------------------------------------------------------
+// The status form: a singular system ends the fit, not the program.
+
+/* Starts a one-variable fit of all three parameters on abscissae that are
+   all 0: the derivatives by a2 and a3 vanish at every point, so the damped
+   matrix has zero rows and its elimination meets an exact zero pivot. */
+int start_singular_fit(double *a) {
+  Data d = make_data(1, 6, false);
+  for (int i = 1; i <= d.n; i++) d.x1[i] = 0.0;
+  int ia[] = {0, 1, 1, 1};
+  double **covar = dmatrix(1, 3, 1, 3), **alpha = dmatrix(1, 3, 1, 3);
+  double chisq = 0, lambda = -1;
+  int status = dlm_step1_status(d.x1, d.y, d.sig, d.n, a, ia, 3, covar, alpha, &chisq, quadratic1,
+                                &lambda);
+  free_dmatrix(alpha, 1, 3, 1, 3), free_dmatrix(covar, 1, 3, 1, 3);
+  free_data(d);
+  return status;
+}
+
+TEST(StatusForm, SingularStartReturnsTheCaseAndKeepsTheParameters) {
+  double a[] = {0, 1.25, -2.5, 0.75};
+  EXPECT_EQ(start_singular_fit(a), 2);
+  EXPECT_EQ(a[1], 1.25);
+  EXPECT_EQ(a[2], -2.5);
+  EXPECT_EQ(a[3], 0.75);
+  // The next fit starts afresh and finds what it finds alone.
+  Outcome alone = one_variable_fit([] {});
+  double b[] = {0, 1, 1, 1};
+  start_singular_fit(b);
+  expect_same(one_variable_fit([] {}), alone);
+}
+
+TEST(StatusForm, AbandonedFitLeavesTheEngineIdle) {
+  // Continuing the abandoned fit is a call without a start; the sanitizer
+  // build shows that nothing of its workspace is left behind.
+  testsupport::ChildResult r = testsupport::run_in_child([] {
+    double a[] = {0, 1, 1, 1};
+    start_singular_fit(a);
+    Data d = make_data(1, 6, false);
+    int ia[] = {0, 1, 1, 1};
+    double **covar = dmatrix(1, 3, 1, 3), **alpha = dmatrix(1, 3, 1, 3);
+    double chisq = 0, lambda = 0.01;
+    dlm_step1_status(d.x1, d.y, d.sig, d.n, a, ia, 3, covar, alpha, &chisq, quadratic1, &lambda);
+  });
+  testsupport::expect_toolkit_exit(r, "dlm_step1: alamda >= 0 but no fit was started");
+}
+
+// ---------------------------------------------------------------------------
 // Calls that end the program.
 
 struct FatalCase {
