@@ -48,6 +48,11 @@ void normal_equations(const Points &points, const double *y, const double *sig, 
                       double *chisq) {
   double *dyda = dvector(1, ma);
   int mfit = count_fitted(ia, ma);
+  /* The fitted parameters in order, so that the sums visit them without
+     testing every parameter at every point. */
+  int *fitted = ivector(1, mfit);
+  for (int j = 0, l = 1; l <= ma; l++)
+    if (ia[l]) fitted[++j] = l;
   for (int j = 1; j <= mfit; j++) {
     for (int k = 1; k <= j; k++) alpha[j][k] = 0.0;
     beta[j] = 0.0;
@@ -58,18 +63,17 @@ void normal_equations(const Points &points, const double *y, const double *sig, 
     points(i, a, &ymod, dyda, ma);
     double w = 1.0 / (sig[i] * sig[i]);
     double dy = y[i] - ymod;
-    for (int j = 0, l = 1; l <= ma; l++) {
-      if (!ia[l]) continue;
-      double t = dyda[l] * w;
-      j++;
-      for (int k = 0, m = 1; m <= l; m++)
-        if (ia[m]) alpha[j][++k] += t * dyda[m];
+    for (int j = 1; j <= mfit; j++) {
+      double t = dyda[fitted[j]] * w;
+      double *row = alpha[j];
+      for (int k = 1; k <= j; k++) row[k] += t * dyda[fitted[k]];
       beta[j] += dy * t;
     }
     *chisq += dy * dy * w;
   }
   for (int j = 2; j <= mfit; j++)
     for (int k = 1; k < j; k++) alpha[k][j] = alpha[j][k];
+  free_ivector(fitted, 1, mfit);
   free_dvector(dyda, 1, ma);
 }
 

@@ -1,0 +1,47 @@
+// Timing a run in a child process, and starting a program in one.
+#include "bench/measure.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace bench {
+
+Measure measure(int runs, const std::function<void()>& body) {
+  Measure m;
+  for (int k = 0; k < runs; ++k) {
+    std::fflush(stdout);  // or the child's copy of the buffer is written twice
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+      body();
+      std::_Exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "a benchmark run failed (status %d)\n", status);
+      std::exit(1);
+    }
+    m.seconds = std::fmin(m.seconds, s);
+    m.peak_mb = std::fmax(m.peak_mb, usage.ru_maxrss / 1024.0);
+  }
+  return m;
+}
+
+[[noreturn]] void run_program(const std::string& path, const std::string& dir, const std::string& keys) {
+  if (chdir(dir.c_str()) != 0) std::_Exit(3);
+  setenv("TEMBRIX_KEYWORDS", keys.c_str(), 1);
+  if (!freopen("/dev/null", "w", stdout)) std::_Exit(3);
+  execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+  std::_Exit(127);
+}
+
+}  // namespace bench
