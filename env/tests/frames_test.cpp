@@ -57,6 +57,7 @@ TEST(Frames, RoundTripThroughTheEnvironment) {
   TempDir dir;
   SCSPRO("envtest");
   write_reference_frame(dir.file("out"));
+  SCSEPI();
   EXPECT_EQ(testsupport::list_dir(dir.path()), std::vector<std::string>{"out.fits"});
 
   int in = 0, n = 0, unit = 0, null = 0;
@@ -103,6 +104,7 @@ TEST(Frames, LayoutSeenByPlainCfitsio) {
   TempDir dir;
   SCSPRO("envtest");
   write_reference_frame(dir.file("out"));
+  SCSEPI();
   PlainFits p = PlainFits::open(dir.file("out.fits"));
   EXPECT_EQ(p.key_long("BITPIX"), -32);
   EXPECT_EQ(p.key_long("NAXIS"), 2);
@@ -159,6 +161,7 @@ TEST(Frames, DescriptorWritesExtendAndWiden) {
   SCDWRC(out, "T", 1, "XY", 5, 2, &unit);  // a gap of one blank
   SCDWRC(out, "T", 1, "B", 2, 1, &unit);
   SCFCLO(out);
+  SCSEPI();
 
   int in = 0;
   SCFOPN(dir.file("d").c_str(), 10, 0, 1, &in);
@@ -352,6 +355,7 @@ TEST(Frames, BulkCopyKeepsWrittenValuesAndCarriesMetadata) {
   copy_like_the_programs(in, out, true);
   SCFCLO(out);
   SCFCLO(in);
+  SCSEPI();
 
   SCFOPN(dir.file("out").c_str(), 10, 0, 1, &out);
   float lhcuts[4];
@@ -396,6 +400,7 @@ TEST(Frames, CopyOneByOneWithoutBulkLeavesMetadataBehind) {
   copy_like_the_programs(in, out, false);
   SCFCLO(out);
   SCFCLO(in);
+  SCSEPI();
   PlainFits p = PlainFits::open(dir.file("out.fits"));
   EXPECT_FALSE(p.has_key("DATE-OBS"));
   EXPECT_EQ(p.key_text("OBJECT"), "HD 60753");
@@ -443,6 +448,7 @@ TEST(Frames, OutputNamedLikeItsInput) {
   copy_like_the_programs(in, out, true);
   SCFCLO(out);
   SCFCLO(in);
+  SCSEPI();
   EXPECT_EQ(testsupport::list_dir(dir.path()), std::vector<std::string>{"star.fits"});
   SCFOPN(dir.file("star").c_str(), 10, 0, 1, &in);
   float got[15];
@@ -477,6 +483,7 @@ TEST_P(DyingRun, LeavesNoOutputAndNoTemporary) {
   TempDir dir;
   SCSPRO("envtest");
   write_reference_frame(dir.file("in"));
+  SCSEPI();
   testsupport::ChildResult r = testsupport::run_in_child([&] {
     SCSPRO("envtest");
     int in = 0, out = 0, tid = 0, col = 0, unit = 0;
@@ -657,6 +664,7 @@ TEST_P(FrameErrors, OneLineAndExitTwo) {
   TempDir dir;
   SCSPRO("envtest");
   write_reference_frame(dir.file("ref"));
+  SCSEPI();
   testsupport::ChildResult r = testsupport::run_in_child([&] {
     SCSPRO("envtest");
     c.body(dir.path());
@@ -703,6 +711,7 @@ TEST(FrameFiles, PassFitsverify) {
   SCFCLO(in);
   SCFCRE(dir.file("line").c_str(), 10, 1, 1, 3, &line);
   SCFCLO(line);
+  SCSEPI();
   for (const char* name : {"ref.fits", "copied.fits", "line.fits"})
     EXPECT_EQ(envtest::fitsverify_errors(dir.file(name)), "") << name;
 }

@@ -75,6 +75,7 @@ TEST(Tables, NewTableReadsBack) {
   TempDir dir;
   SCSPRO("envtest");
   write_big_table(dir.file("lines"));
+  SCSEPI();
   EXPECT_EQ(testsupport::list_dir(dir.path()), std::vector<std::string>{"lines.fits"});
   int tid = 0, ncol = 0, nrow = 0, nsort = -1, allcol = 0, allrow = 0;
   TCTOPN(dir.file("lines").c_str(), 0, &tid);
@@ -122,6 +123,7 @@ TEST(Tables, LayoutSeenByPlainCfitsio) {
   TempDir dir;
   SCSPRO("envtest");
   write_big_table(dir.file("lines"));
+  SCSEPI();
   PlainFits p = PlainFits::open(dir.file("lines.fits"));
   p.move_to(2);
   EXPECT_EQ(p.rows(), kRows);
@@ -326,6 +328,7 @@ TEST(Tables, ForeignTableGrowsAndKeepsWhatItHad) {
   int changed = 7;
   TCEWRI(tid, 1, order, &changed);
   TCTCLO(tid);
+  SCSEPI();
   EXPECT_EQ(testsupport::list_dir(dir.path()), std::vector<std::string>{"cat.fits"});
 
   TCTOPN(dir.file("cat").c_str(), 0, &tid);
@@ -393,6 +396,7 @@ TEST(Tables, SelectionWrittenCreatesTheColumn) {
   TCCINI(tid, 4, 1, "I4", "", "n", &col);
   for (int r = 1; r <= 4; ++r) TCEWRI(tid, r, col, &r);
   TCTCLO(tid);
+  SCSEPI();
   {
     PlainFits p = PlainFits::open(dir.file("t.fits"));
     p.move_to(2);
@@ -441,7 +445,7 @@ TEST(Tables, CreationFailureReportsAndGoesOn) {
             "arcsolve: " + dir.file("no/such/folder/out.fits") + ": cannot create the table: No such file or directory\n");
 }
 
-TEST(Tables, NewTableAppearsOnlyOnClose) {
+TEST(Tables, NewTableAppearsAtTheRunsEnd) {
   TempDir dir;
   SCSPRO("envtest");
   int tid = 0, col = 0;
@@ -449,7 +453,21 @@ TEST(Tables, NewTableAppearsOnlyOnClose) {
   TCCINI(tid, 18, 1, "F8.2", "", "x", &col);
   EXPECT_FALSE(testsupport::file_exists(dir.file("t.fits")));
   TCTCLO(tid);
-  EXPECT_TRUE(testsupport::file_exists(dir.file("t.fits")));
+  EXPECT_FALSE(testsupport::file_exists(dir.file("t.fits")));
+  SCSEPI();
+  EXPECT_EQ(testsupport::list_dir(dir.path()), std::vector<std::string>{"t.fits"});
+}
+
+TEST(Tables, NewTableAppearsOnCloseOutsideARun) {
+  TempDir dir;
+  SCSPRO("envtest");
+  SCSEPI();
+  int tid = 0, col = 0;
+  TCTINI(dir.file("t").c_str(), 1, 1, 10, 10, &tid);
+  TCCINI(tid, 18, 1, "F8.2", "", "x", &col);
+  EXPECT_FALSE(testsupport::file_exists(dir.file("t.fits")));
+  TCTCLO(tid);
+  EXPECT_EQ(testsupport::list_dir(dir.path()), std::vector<std::string>{"t.fits"});
 }
 
 // ---- fatal paths ------------------------------------------------------------
@@ -565,6 +583,7 @@ TEST(TableErrors, MissingAndNonTableFiles) {
   int img = 0;
   SCFCRE(dir.file("image").c_str(), 10, 1, 1, 4, &img);
   SCFCLO(img);
+  SCSEPI();
   struct {
     const char* name;
     const char* message;
@@ -605,6 +624,7 @@ TEST(TableFiles, PassFitsverify) {
     TCCINI(tid, 4, 1, f, "order", (std::string("i") + f).c_str(), &col);
   }
   TCTCLO(tid);
+  SCSEPI();
   for (const char* name : {"big.fits", "cat.fits", "empty.fits", "formats.fits"})
     EXPECT_EQ(envtest::fitsverify_errors(dir.file(name)), "") << name;
 }

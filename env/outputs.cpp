@@ -1,0 +1,216 @@
+// Temporary outputs and their commit: every new or changed frame and table
+// is written under a temporary name in the folder of its target and becomes
+// visible under its own name only when it is moved into place.
+//
+// Notes:
+// 1. Inside a registered run (SCSPRO to SCSEPI) a closed output waits:
+//    SCSEPI moves all waiting outputs into place together.  Every other way
+//    out -- SCETER, a fatal environment error, the toolkit's exit(1), a
+//    program that returns without SCSEPI, SIGINT, SIGTERM, SIGHUP -- removes
+//    them, so the files a run leaves are all its outputs or none of them,
+//    and its inputs stay as they were.  Outside a registered run (tools and
+//    test fixtures that never call SCSPRO) a close moves its output at once.
+// 2. A waiting output is what the run sees under that name: opening it
+//    again reads the waiting file (current_file), and a later close of the
+//    same name replaces it.
+// 3. The lists live in heap objects that are never destroyed: the exit
+//    handler may run after static destructors have begun.  The signal
+//    handler only reads them; the three signals are blocked while a list
+//    changes and while SCSEPI renames, so a signal never meets a list half
+//    changed and never cuts the renames short.
+// 4. Signals that are ignored when the cleanup is installed (a run under
+//    nohup) stay ignored.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "env/internal.h"
+
+namespace tembrix_env {
+namespace {
+
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+struct Waiting {
+  std::string temp_path;
+  std::string target;
+};
+
+std::vector<std::string>& temporaries() {
+  static auto* list = new std::vector<std::string>();
+  return *list;
+}
+
+std::vector<Waiting>& waiting() {
+  static auto* list = new std::vector<Waiting>();
+  return *list;
+}
+
+bool run_registered = false;
+
+// Holds SIGINT, SIGTERM and SIGHUP back for the life of the object; one
+// that arrives meanwhile is delivered at its end.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kCleanupSignals) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+void remove_temporaries() {
+  SignalsHeld held;
+  for (const std::string& path : temporaries()) unlink(path.c_str());
+  temporaries().clear();
+  waiting().clear();
+}
+
+void remove_temporaries_on_signal(int sig) {
+  // unlink is safe in a signal handler; the lists are not changed.
+  for (const std::string& path : temporaries()) unlink(path.c_str());
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void ensure_cleanup_installed() {
+  static bool installed = false;
+  if (installed) return;
+  std::atexit(remove_temporaries);
+  for (int sig : kCleanupSignals) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = remove_temporaries_on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+  installed = true;
+}
+
+void drop_temporary(const std::string& path) {
+  unlink(path.c_str());
+  forget_temporary(path);
+}
+
+// A finished output gets the permissions of a new file (mkstemps gave 0600).
+bool give_new_file_permissions(const std::string& path) {
+  mode_t mask = umask(0);
+  umask(mask);
+  return chmod(path.c_str(), 0666 & ~mask) == 0;
+}
+
+// Checks that nothing but a rename stands between a waiting output and its
+// place, so that a failure comes before the first rename.
+void prepare_move(const Waiting& w) {
+  struct stat st;
+  if (stat(w.target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    fail(w.target, "cannot move the new file into place: a folder has that name");
+  if (!give_new_file_permissions(w.temp_path))
+    fail(w.target, "cannot move the new file into place: " + errno_text());
+}
+
+void move_now(const std::string& temp_path, const std::string& target) {
+  Waiting w{temp_path, target};
+  prepare_move(w);
+  if (std::rename(temp_path.c_str(), target.c_str()) != 0)
+    fail(target, "cannot move the new file into place: " + errno_text());
+  forget_temporary(temp_path);
+}
+
+}  // namespace
+
+void register_temporary(const std::string& path) {
+  ensure_cleanup_installed();
+  SignalsHeld held;
+  temporaries().push_back(path);
+}
+
+void forget_temporary(const std::string& path) {
+  SignalsHeld held;
+  auto& list = temporaries();
+  list.erase(std::remove(list.begin(), list.end(), path), list.end());
+}
+
+bool reserve_temporary(const std::string& target, std::string& temp_path) {
+  std::string::size_type slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string pattern = folder + "/." + base + ".XXXXXX.tmp";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  int fd = mkstemps(buf.data(), 4);
+  if (fd < 0) return false;
+  close(fd);
+  temp_path = buf.data();
+  register_temporary(temp_path);
+  return true;
+}
+
+void finish_output(const std::string& temp_path, const std::string& target) {
+  if (!run_registered) {
+    move_now(temp_path, target);
+    return;
+  }
+  std::string replaced;
+  {
+    SignalsHeld held;
+    auto& list = waiting();
+    auto same_target = [&](const Waiting& w) { return w.target == target; };
+    auto it = std::find_if(list.begin(), list.end(), same_target);
+    if (it != list.end()) {
+      replaced = it->temp_path;
+      it->temp_path = temp_path;
+    } else {
+      list.push_back(Waiting{temp_path, target});
+    }
+  }
+  if (!replaced.empty() && replaced != temp_path) drop_temporary(replaced);
+}
+
+std::string current_file(const std::string& target) {
+  for (const Waiting& w : waiting())
+    if (w.target == target) return w.temp_path;
+  return target;
+}
+
+void begin_run() {
+  ensure_cleanup_installed();
+  std::vector<Waiting> dropped;
+  {
+    SignalsHeld held;
+    dropped.swap(waiting());
+  }
+  for (const Waiting& w : dropped) drop_temporary(w.temp_path);
+  run_registered = true;
+}
+
+void commit_outputs() {
+  SignalsHeld held;
+  std::vector<Waiting> list = waiting();
+  for (const Waiting& w : list) prepare_move(w);
+  for (const Waiting& w : list) {
+    if (std::rename(w.temp_path.c_str(), w.target.c_str()) != 0)
+      fail(w.target, "cannot move the new file into place: " + errno_text());
+    forget_temporary(w.temp_path);
+  }
+  waiting().clear();
+  run_registered = false;
+}
+
+}  // namespace tembrix_env
