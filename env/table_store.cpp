@@ -80,7 +80,9 @@ void read_texts(fitsfile* f, Column& c, long long nrows, int typecode, long long
     int status = 0, anynul = 0;
     if (length > 0) fits_read_col(f, TSTRING, c.fits_col, row, 1, 1, empty, cells, &anynul, &status);
     check(status, path, what);
-    c.texts.push_back(buf.data());
+    // Trailing blanks are not significant in FITS strings.
+    std::string text = buf.data();
+    c.texts.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
   }
 }
 

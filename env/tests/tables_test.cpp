@@ -540,6 +540,12 @@ const FatalCase kFatalCases[] = {
        TCCINI(tid, 21, 1, "F8.2", "", "new", &col);
      },
      2, "column new: data type 21 not supported (4, 10 or 18)"},
+    {"display format that does not suit the type",
+     [](int tid) {
+       int col;
+       TCCINI(tid, 18, 1, "A8", "", "new", &col);
+     },
+     2, "column new: display format A8 does not suit a double column"},
     {"too big for an int column",
      [](int tid) {
        double d = 3e9;
