@@ -14,6 +14,10 @@
 //    without coordinates has START 1, STEP 1, the pixel numbers.
 // 3. Numbers in header cards are written with the fewest significant
 //    digits that read back to the same double.
+// 4. A file is trusted no further than it reaches: the pixels its header
+//    promises, the rows of DESCR and every variable-length cell are
+//    checked against the file and its heap (fits_checks.cpp) before any
+//    of those sizes is used.
 #include "env/frame_store.h"
 
 #include <unistd.h>
