@@ -84,6 +84,16 @@ void begin_run();
 // registered.
 void commit_outputs();
 
+// ---- starting afresh (for the fuzz targets) -------------------------------------
+
+// Drop every open frame or table without writing it (their files are
+// closed; ids count from 1 again), and remove every temporary output.
+// A fuzz target's way to forget what one input left behind after a
+// Failure was thrown halfway.
+void discard_all_frames();
+void discard_all_tables();
+void discard_temporaries();
+
 // ---- hooks of other parts ---------------------------------------------------
 
 // Hooks run by SCSEPI: close every open frame and table as it stands.

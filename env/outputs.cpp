@@ -189,6 +189,8 @@ std::string current_file(const std::string& target) {
   return target;
 }
 
+void discard_temporaries() { remove_temporaries(); }
+
 void begin_run() {
   ensure_cleanup_installed();
   std::vector<Waiting> dropped;

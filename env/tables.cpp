@@ -176,6 +176,8 @@ void close_all_tables() {
   }
 }
 
+void discard_all_tables() { open_tables().clear(); }
+
 }  // namespace tembrix_env
 
 using namespace tembrix_env;
