@@ -2,7 +2,9 @@
 # fuzz.sh TARGET SECONDS [libFuzzer options...]
 #
 # Builds the libFuzzer target fuzz/TARGET_fuzz.cpp with clang in build-fuzz/
-# and runs it for SECONDS on a working copy of its seed corpus
+# and runs it for SECONDS, with the dictionary fuzz/TARGET.dict (for the
+# FITS targets, fuzz/fits.dict when there is none), on a working copy of
+# its seed corpus
 # (build-fuzz/corpus/TARGET, kept between runs so a campaign goes on where
 # the last one stopped).  Inputs that make it fail land in
 # build-fuzz/crashes/TARGET/; copy the ones that a fix deals with into
@@ -43,6 +45,12 @@ if [ -d "$top/fuzz/corpus/$target" ]; then cp -n "$top/fuzz/corpus/$target"/* "$
 # library does, and CFITSIO reports it; the sanitizer would stop there.
 # Leaks count as failures.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1}
-exec "$build/bin/${target}_fuzz" "$corpus" \
+dict=()
+if [ -f "$top/fuzz/$target.dict" ]; then
+  dict=(-dict="$top/fuzz/$target.dict")
+elif [ "$target" = frame ] || [ "$target" = table ]; then
+  dict=(-dict="$top/fuzz/fits.dict")
+fi
+exec "$build/bin/${target}_fuzz" "$corpus" "${dict[@]}" \
   -max_total_time="$seconds" -malloc_limit_mb=32 -rss_limit_mb=2048 -max_len=65536 \
   -artifact_prefix="$crashes/" -print_final_stats=1 "$@"

@@ -14,12 +14,14 @@
 #include "env/tembrix.h"
 #include "env/tests/env_test_util.h"
 #include "env/tests/fits_plain.h"
+#include "env/tests/foreign_files.h"
 #include "numkit/core/arrays.h"
 #include "testsupport/child.h"
 
 namespace {
 
 using envtest::PlainFits;
+using envtest::write_foreign_frame;
 using testsupport::TempDir;
 
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -232,63 +234,6 @@ TEST(Frames, UnwrittenPixelsAreZero) {
   SCFGET(in, 1, 6, &actsize, got);
   EXPECT_EQ(std::vector<float>(got, got + 6), (std::vector<float>{0, 0, 0, 2, 0, 0}));
   SCFCLO(in);
-}
-
-// A frame as another tool writes it: integer pixels with scaling and a
-// blank value, a reference pixel other than 1, metadata cards, and a DESCR
-// table with fixed-width strings.
-void write_foreign_frame(const std::string& path) {
-  PlainFits p = PlainFits::create(path);
-  long naxes[2] = {4, 2};
-  fits_create_img(p.f, SHORT_IMG, 2, naxes, &p.status);
-  double bscale = 0.5, bzero = 100.0, crval1 = 5000.0, cdelt1 = 0.125, crval2 = 10.0, crpix2 = 2.0, cdelt2 = 0.5,
-         one = 1.0, exptime = 1200.5;
-  int blank = -32768;
-  fits_write_key(p.f, TDOUBLE, "BSCALE", &bscale, nullptr, &p.status);
-  fits_write_key(p.f, TDOUBLE, "BZERO", &bzero, nullptr, &p.status);
-  fits_write_key(p.f, TINT, "BLANK", &blank, nullptr, &p.status);
-  fits_write_key(p.f, TDOUBLE, "CRVAL1", &crval1, nullptr, &p.status);
-  fits_write_key(p.f, TDOUBLE, "CRPIX1", &one, nullptr, &p.status);
-  fits_write_key(p.f, TDOUBLE, "CDELT1", &cdelt1, nullptr, &p.status);
-  fits_write_key(p.f, TDOUBLE, "CRVAL2", &crval2, nullptr, &p.status);
-  fits_write_key(p.f, TDOUBLE, "CRPIX2", &crpix2, nullptr, &p.status);
-  fits_write_key(p.f, TDOUBLE, "CDELT2", &cdelt2, nullptr, &p.status);
-  fits_write_key(p.f, TSTRING, "OBJECT", const_cast<char*>("HD 60753"), nullptr, &p.status);
-  fits_write_key(p.f, TSTRING, "DATE-OBS", const_cast<char*>("2004-01-05T03:04:05"), "start", &p.status);
-  fits_write_key(p.f, TDOUBLE, "EXPTIME", &exptime, "seconds", &p.status);
-  fits_write_key(p.f, TSTRING, "CTYPE1", const_cast<char*>("WAVE"), nullptr, &p.status);
-  fits_write_history(p.f, "flat-fielded", &p.status);
-  fits_write_key_longstr(p.f, "NOTES",
-                         "a long remark that does not fit on one card and continues on the next one, "
-                         "as long strings do",
-                         nullptr, &p.status);
-  fits_set_bscale(p.f, 1.0, 0.0, &p.status);  // the raw values below go in as they are
-  p.ok();
-  short raw[8] = {0, 2, 4, -32768, 6, 8, 10, 12};
-  fits_write_img(p.f, TSHORT, 1, 8, raw, &p.status);
-  p.ok();
-  const char* ttype[] = {"NAME", "TYPE", "IVAL", "RVAL", "DVAL", "CVAL"};
-  const char* tform[] = {"20A", "1A", "1PJ", "1PE", "1PD", "40A"};
-  fits_create_tbl(p.f, BINARY_TBL, 5, 6, const_cast<char**>(ttype), const_cast<char**>(tform), nullptr, "DESCR",
-                  &p.status);
-  const char* names[] = {"LHCUTS", "CUNIT", "WSTART", "NPTOT", "EXTRA"};
-  const char* types[] = {"R", "C", "D", "I", "d"};
-  for (int row = 1; row <= 5; ++row) {
-    const char* n[] = {names[row - 1]};
-    const char* t[] = {types[row - 1]};
-    fits_write_col(p.f, TSTRING, 1, row, 1, 1, const_cast<char**>(n), &p.status);
-    fits_write_col(p.f, TSTRING, 2, row, 1, 1, const_cast<char**>(t), &p.status);
-  }
-  float lhcuts[4] = {1, 2, 3, 4};
-  double wstart[2] = {5000.0, 5100.0}, extra = 42.0;
-  int nptot[2] = {4, 3};
-  const char* flux[] = {"FLUX"};
-  fits_write_col(p.f, TFLOAT, 4, 1, 1, 4, lhcuts, &p.status);
-  fits_write_col(p.f, TSTRING, 6, 2, 1, 1, const_cast<char**>(flux), &p.status);
-  fits_write_col(p.f, TDOUBLE, 5, 3, 1, 2, wstart, &p.status);
-  fits_write_col(p.f, TINT, 3, 4, 1, 2, nptot, &p.status);
-  fits_write_col(p.f, TDOUBLE, 5, 5, 1, 1, &extra, &p.status);
-  p.ok();
 }
 
 TEST(Frames, ForeignFrameReadsExactly) {

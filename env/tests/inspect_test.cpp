@@ -13,6 +13,7 @@
 #include "env/tembrix.h"
 #include "env/tests/env_test_util.h"
 #include "env/tests/fits_plain.h"
+#include "env/tests/foreign_files.h"
 #include "testsupport/child.h"
 
 namespace {
@@ -78,6 +79,23 @@ TEST(WholeTables, WrittenTableReadsBackAsWritten) {
   // Leading blanks and quotes stay; trailing blanks are not significant in FITS.
   EXPECT_EQ(ion.texts, (std::vector<std::string>{"Th I", "", "  it's"}));
   EXPECT_EQ(back.selected, (std::vector<bool>{true, false, true}));
+}
+
+TEST(WholeTables, VariableLengthTextsAndOtherToolsTypes) {
+  TempDir dir;
+  envtest::write_variable_table(dir.file("v.fits"));
+  TableContents t = tembrix::read_table(dir.file("v.fits"));
+  ASSERT_EQ(t.columns.size(), 5u);
+  EXPECT_EQ(t.columns[0].type, ColumnType::Text);  // 1PA: one string per row, of its own length
+  EXPECT_EQ(t.columns[0].texts, (std::vector<std::string>{"short", "a longer name", ""}));
+  EXPECT_EQ(t.columns[1].type, ColumnType::Other);  // numbers of varying count: not single numbers
+  EXPECT_EQ(t.columns[1].fits_form, "1PJ(3)");
+  EXPECT_EQ(t.columns[2].type, ColumnType::Other);
+  EXPECT_EQ(t.columns[3].type, ColumnType::Double);  // unsigned 32-bit through TZERO
+  EXPECT_EQ(t.columns[3].numbers, (std::vector<double>{1, 3000000000.0, 4294967295.0}));
+  EXPECT_EQ(t.columns[4].type, ColumnType::Int);  // bytes
+  EXPECT_EQ(t.columns[4].numbers, (std::vector<double>{0, 1, 255}));
+  EXPECT_EQ(t.selected, (std::vector<bool>{true, true, true}));
 }
 
 TEST(WholeTables, ProgramsSeeWhatWasWritten) {

@@ -14,11 +14,13 @@
 #include "env/tembrix.h"
 #include "env/tests/env_test_util.h"
 #include "env/tests/fits_plain.h"
+#include "env/tests/foreign_files.h"
 #include "testsupport/child.h"
 
 namespace {
 
 using envtest::PlainFits;
+using envtest::write_foreign_table;
 using testsupport::TempDir;
 
 const double kDnull = -DBL_MAX;
@@ -232,37 +234,6 @@ TEST(Tables, ConversionsBetweenTypes) {
   EXPECT_EQ(null, 1);
   EXPECT_EQ(f, kRnull);
   TCTCLO(tid);
-}
-
-// A table as another tool writes it: a string column, a short column with
-// its own TNULL, float and double columns, a vector column, and a logical
-// _SELECT column in the middle.
-void write_foreign_table(const std::string& path) {
-  PlainFits p = PlainFits::create(path);
-  fits_create_img(p.f, BYTE_IMG, 0, nullptr, &p.status);
-  const char* ttype[] = {"ION", "order", "_SELECT", ":WAVE", "flux", "PROFILE"};
-  const char* tform[] = {"8A", "1I", "1L", "1D", "1E", "3E"};
-  const char* tunit[] = {"", "", "", "Angstroem", "erg", ""};
-  fits_create_tbl(p.f, BINARY_TBL, 5, 6, const_cast<char**>(ttype), const_cast<char**>(tform),
-                  const_cast<char**>(tunit), "CATALOG", &p.status);
-  int tnull = -99;
-  fits_write_key(p.f, TINT, "TNULL2", &tnull, nullptr, &p.status);
-  fits_write_key(p.f, TSTRING, "OBSERVER", const_cast<char*>("someone"), nullptr, &p.status);
-  fits_set_hdustruc(p.f, &p.status);
-  const char* ions[] = {"Th I", "Ar II", "Th II", "Ar I", "Th I"};
-  short orders[] = {100, 101, -99, 103, 104};
-  char sel[] = {1, 0, 1, 1, 0};
-  double wave[] = {4000.5, 4010.25, 4020.125, 4030.0625, 4040.0};
-  float flux[] = {1.5f, 2.5f, std::nanf(""), 4.5f, 5.5f};
-  float star[15];
-  for (int k = 0; k < 15; ++k) star[k] = static_cast<float>(k);
-  fits_write_col(p.f, TSTRING, 1, 1, 1, 5, const_cast<char**>(ions), &p.status);
-  fits_write_col(p.f, TSHORT, 2, 1, 1, 5, orders, &p.status);
-  fits_write_col(p.f, TLOGICAL, 3, 1, 1, 5, sel, &p.status);
-  fits_write_col(p.f, TDOUBLE, 4, 1, 1, 5, wave, &p.status);
-  fits_write_col(p.f, TFLOAT, 5, 1, 1, 5, flux, &p.status);
-  fits_write_col(p.f, TFLOAT, 6, 1, 1, 15, star, &p.status);
-  p.ok();
 }
 
 TEST(Tables, ForeignTableReadsExactly) {

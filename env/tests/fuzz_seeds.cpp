@@ -1,21 +1,23 @@
-// Writes the seed corpora of the fuzz targets: small valid files, made
-// through the environment itself.  Run once after a change of the file
-// layout:  fuzz_make_seeds fuzz/corpus  (from the source folder).
+// Writes the seed corpora of the fuzz targets (fuzz/corpus/): small valid
+// files, made by the environment and, for the layouts of other tools, by
+// plain CFITSIO (foreign_files.h).  Run once after a change of the file
+// layout:  build/bin/env_fuzz_seeds fuzz/corpus  (from the source folder).
 //
 //   frame/reference.fits  5 x 3 frame, descriptors of every type in DESCR
 //   frame/line.fits       7 pixels, no descriptors
-//   frame/foreign.fits    line.fits turned into 16-bit pixels with BSCALE,
-//                         BZERO, BLANK and a reference pixel of 2, as
-//                         another tool writes them
+//   frame/foreign.fits    16-bit scaled pixels, metadata cards, DESCR with
+//                         fixed-width strings (write_foreign_frame)
 //   table/lines.fits      int, float, double and text columns, a selection
 //   table/program.fits    a table as the programs write it, with nulls
+//   table/foreign.fits    write_foreign_table
+//   table/variable.fits   write_variable_table
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "env/inspect.h"
 #include "env/tembrix.h"
-#include "testsupport/child.h"
+#include "env/tests/foreign_files.h"
 
 namespace {
 
@@ -43,31 +45,6 @@ void line_frame(const std::string& name) {
   SCFCRE(name.c_str(), 10, 1, 1, 7, &id);
   SCFPUT(id, 1, 7, pixels);
   SCFCLO(id);
-}
-
-// Replaces the card whose keyword is key (or the first blank card when
-// there is none) in the primary header.
-void set_card(std::string& bytes, const std::string& key, const std::string& card) {
-  std::string field = key + std::string(8 - key.size(), ' ');
-  std::size_t at = std::string::npos;
-  for (std::size_t p = 0; p < 2880 && at == std::string::npos; p += 80)
-    if (bytes.compare(p, 8, field) == 0) at = p;
-  for (std::size_t p = 0; p < 2880 && at == std::string::npos; p += 80)
-    if (bytes.compare(p, 80, std::string(80, ' ')) == 0) at = p;
-  if (at == std::string::npos) std::abort();
-  bytes.replace(at, 80, card + std::string(80 - card.size(), ' '));
-}
-
-void foreign_frame(const std::string& line_path, const std::string& path) {
-  std::string b = testsupport::read_text(line_path);
-  set_card(b, "BITPIX", "BITPIX  =                   16");
-  set_card(b, "NAXIS1", "NAXIS1  =                   14");
-  set_card(b, "BSCALE", "BSCALE  =                  0.5");
-  set_card(b, "BZERO", "BZERO   =                100.0");
-  set_card(b, "BLANK", "BLANK   =               -32768");
-  set_card(b, "CRPIX1", "CRPIX1  =                  2.0");
-  set_card(b, "CDELT1", "CDELT1  =                0.125");
-  testsupport::write_text(path, b);
 }
 
 void lines_table(const std::string& name) {
@@ -100,14 +77,16 @@ void program_table(const std::string& name) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: fuzz_make_seeds CORPUS_FOLDER\n");
+    std::fprintf(stderr, "usage: env_fuzz_seeds CORPUS_FOLDER\n");
     return 2;
   }
   std::string corpus = argv[1];
   reference_frame(corpus + "/frame/reference");
   line_frame(corpus + "/frame/line");
-  foreign_frame(corpus + "/frame/line.fits", corpus + "/frame/foreign.fits");
+  envtest::write_foreign_frame(corpus + "/frame/foreign.fits");
   lines_table(corpus + "/table/lines");
   program_table(corpus + "/table/program");
+  envtest::write_foreign_table(corpus + "/table/foreign.fits");
+  envtest::write_variable_table(corpus + "/table/variable.fits");
   return 0;
 }
