@@ -14,17 +14,23 @@
 //    again reads the waiting file (current_file), and a later close of the
 //    same name replaces it.
 // 3. The lists live in heap objects that are never destroyed: the exit
-//    handler may run after static destructors have begun.  The signal
-//    handler only reads them; the three signals are blocked while a list
-//    changes and while SCSEPI renames, so a signal never meets a list half
-//    changed and never cuts the renames short.
+//    handler may run after static destructors have begun.  Only the main
+//    thread changes them.  The signal handler only reads them, in whatever
+//    thread the signal arrives (fluxgain has a second one): while the main
+//    thread changes a list or renames (ListsBusy), a handler leaves the
+//    signal to it and returns, and the main thread acts on it when it is
+//    done; while a handler reads, the main thread waits -- the handler
+//    ends the process.  So a signal never meets a list half changed and
+//    never cuts the renames of SCSEPI short.
 // 4. Signals that are ignored when the cleanup is installed (a run under
 //    nohup) stay ignored.
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -55,36 +61,59 @@ std::vector<Waiting>& waiting() {
 
 bool run_registered = false;
 
-// Holds SIGINT, SIGTERM and SIGHUP back for the life of the object; one
-// that arrives meanwhile is delivered at its end.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kCleanupSignals) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
+std::atomic<bool> lists_busy{false};
+std::atomic<bool> handler_reading{false};
+std::atomic<int> deferred_signal{0};
+int busy_depth = 0;  // main thread only
 
- private:
-  sigset_t old_;
+// unlink is safe in a signal handler; the lists are only read.
+[[noreturn]] void die_of(int sig) {
+  for (const std::string& path : temporaries()) unlink(path.c_str());
+  // Ends the process as the signal would have: its default action, with
+  // the signal unblocked (a handler runs with its own signal blocked).
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);  // not reached
+}
+
+// The main thread changes the lists or renames outputs for the life of the
+// object; a cleanup signal that arrives meanwhile is acted on at its end.
+class ListsBusy {
+ public:
+  ListsBusy() {
+    if (busy_depth++ > 0) return;
+    lists_busy.store(true);
+    while (handler_reading.load()) {
+    }
+  }
+  ~ListsBusy() {
+    if (--busy_depth > 0) return;
+    lists_busy.store(false);
+    if (int sig = deferred_signal.exchange(0)) die_of(sig);
+  }
+  ListsBusy(const ListsBusy&) = delete;
+  ListsBusy& operator=(const ListsBusy&) = delete;
 };
 
 void remove_temporaries() {
-  SignalsHeld held;
+  ListsBusy busy;
   for (const std::string& path : temporaries()) unlink(path.c_str());
   temporaries().clear();
   waiting().clear();
 }
 
 void remove_temporaries_on_signal(int sig) {
-  // unlink is safe in a signal handler; the lists are not changed.
-  for (const std::string& path : temporaries()) unlink(path.c_str());
-  signal(sig, SIG_DFL);
-  raise(sig);
+  handler_reading.store(true);
+  if (lists_busy.load()) {
+    deferred_signal.store(sig);
+    handler_reading.store(false);
+    return;
+  }
+  die_of(sig);
 }
 
 void ensure_cleanup_installed() {
@@ -137,12 +166,12 @@ void move_now(const std::string& temp_path, const std::string& target) {
 
 void register_temporary(const std::string& path) {
   ensure_cleanup_installed();
-  SignalsHeld held;
+  ListsBusy busy;
   temporaries().push_back(path);
 }
 
 void forget_temporary(const std::string& path) {
-  SignalsHeld held;
+  ListsBusy busy;
   auto& list = temporaries();
   list.erase(std::remove(list.begin(), list.end(), path), list.end());
 }
@@ -169,7 +198,7 @@ void finish_output(const std::string& temp_path, const std::string& target) {
   }
   std::string replaced;
   {
-    SignalsHeld held;
+    ListsBusy busy;
     auto& list = waiting();
     auto same_target = [&](const Waiting& w) { return w.target == target; };
     auto it = std::find_if(list.begin(), list.end(), same_target);
@@ -195,7 +224,7 @@ void begin_run() {
   ensure_cleanup_installed();
   std::vector<Waiting> dropped;
   {
-    SignalsHeld held;
+    ListsBusy busy;
     dropped.swap(waiting());
   }
   for (const Waiting& w : dropped) drop_temporary(w.temp_path);
@@ -203,7 +232,7 @@ void begin_run() {
 }
 
 void commit_outputs() {
-  SignalsHeld held;
+  ListsBusy busy;
   std::vector<Waiting> list = waiting();
   for (const Waiting& w : list) prepare_move(w);
   for (const Waiting& w : list) {

@@ -7,6 +7,7 @@
 // Every refusal of the layer is a Failure here (FailuresThrow) and simply
 // ends the input; a crash, a sanitizer report, a leak or an allocation
 // beyond libFuzzer's limit is a fault to fix.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -62,6 +63,14 @@ const tembrix::FrameDescriptor* find(const tembrix::FrameDescription& frame, con
   return nullptr;
 }
 
+// Equal values, a NaN equal to a NaN (descriptors may hold them).
+bool same_numbers(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return false;
+  return true;
+}
+
 // The copy must carry every numeric descriptor of the input unchanged.
 void copy_into_a_new_frame(int in, const tembrix::FrameDescription& frame) {
   if (frame.pixels > (1 << 20)) return;
@@ -74,7 +83,7 @@ void copy_into_a_new_frame(int in, const tembrix::FrameDescription& frame) {
   for (const tembrix::FrameDescriptor& d : frame.descriptors) {
     if (d.type == 'C' || d.name == "NAXIS" || d.name == "NPIX") continue;
     const tembrix::FrameDescriptor* c = find(copy, d.name);
-    if (c == nullptr || c->type != d.type || c->numbers != d.numbers) std::abort();
+    if (c == nullptr || c->type != d.type || !same_numbers(c->numbers, d.numbers)) std::abort();
   }
 }
 

@@ -2,10 +2,12 @@
 // tables wait for SCSEPI; every other end of the run leaves none of them
 // and the inputs as they were.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "env/tembrix.h"
@@ -60,7 +62,15 @@ float first_pixel(const std::string& name) {
 
 // ---- a run that ends badly after its outputs were closed -------------------
 
-enum class End { ToolkitError, Eter, EnvironmentError, SecondOutputRefused, ReturnWithoutSCSEPI, Terminated };
+enum class End {
+  ToolkitError,
+  Eter,
+  EnvironmentError,
+  SecondOutputRefused,
+  ReturnWithoutSCSEPI,
+  Terminated,
+  TerminatedInASecondThread
+};
 
 struct EndCase {
   const char* title;
@@ -74,6 +84,7 @@ const EndCase kEnds[] = {
     {"second output refused at SCSEPI", End::SecondOutputRefused},
     {"return without SCSEPI", End::ReturnWithoutSCSEPI},
     {"SIGTERM", End::Terminated},
+    {"SIGTERM in a second thread", End::TerminatedInASecondThread},
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.title; }
@@ -102,10 +113,13 @@ TEST_P(RunEndingBadly, LeavesNoneOfItsOutputsAndTheInputAsItWas) {
         SCSEPI();
         break;
       case End::ReturnWithoutSCSEPI: break;
-      case End::Terminated: raise(SIGTERM);
+      case End::Terminated: raise(SIGTERM); break;
+      case End::TerminatedInASecondThread:
+        // fluxgain works on two threads: the signal may arrive in either.
+        std::thread([] { pthread_kill(pthread_self(), SIGTERM); }).join();
     }
   });
-  if (GetParam().end == End::Terminated)
+  if (GetParam().end == End::Terminated || GetParam().end == End::TerminatedInASecondThread)
     EXPECT_EQ(r.signal, SIGTERM);
   else
     EXPECT_TRUE(r.exited);
