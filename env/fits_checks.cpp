@@ -92,23 +92,29 @@ void check_card(const char* card, int hdu, const std::string& path) {
 }
 
 // Reads the header that starts at byte start raw, card by card up to END,
-// and refuses one that CFITSIO could not parse safely.
+// and refuses one that CFITSIO could not parse safely, or an extension
+// whose header the file cuts short.  Bytes after the last HDU that do not
+// start an extension (padding some tools leave) are left to CFITSIO.
 void check_raw_header(fitsfile* f, long long start, long long file_end, int hdu, const std::string& path) {
   char block[kBlock];
+  bool extension = false;
   for (long long at = start; at + kBlock <= file_end; at += kBlock) {
     int status = 0;
     ffmbyt(f, at, kReportEof, &status);
     ffgbyt(f, kBlock, block, &status);
     if (status != 0) {
       fits_clear_errmsg();
-      return;  // CFITSIO reports the damage when it moves there
+      break;
     }
+    extension = extension || (at == start && std::strncmp(block, "XTENSION", 8) == 0);
     for (int i = 0; i < kBlock / kCardLength; ++i) {
       const char* card = block + i * kCardLength;
       if (std::strncmp(card, "END     ", 8) == 0) return;
       check_card(card, hdu, path);
     }
   }
+  if (extension || file_end - start < kBlock)
+    fail(path, "truncated: the file ends inside the header of extension " + std::to_string(hdu - 1));
 }
 
 // Bytes per element of a variable-length column of the given type code.

@@ -108,6 +108,13 @@ const DamageCase kCases[] = {
        return path;
      },
      "truncated: pixels 100 x 100 need 40000 bytes, the file holds 20000 after the header"},
+    {"frame cut inside the header of DESCR",
+     [](const std::string& d) {
+       std::string path = good_frame(d), b = bytes_of(path);
+       save(path, b.substr(0, card_position(b, "XTENSION") + 5 * kCard));
+       return path;
+     },
+     "truncated: the file ends inside the header of extension 1"},
     {"descriptor claiming a billion values",
      [](const std::string& d) {
        std::string path = good_frame(d), b = bytes_of(path);
