@@ -31,6 +31,9 @@
  *
  * Pixel positions are one-based and linear over the whole frame, row after
  * row.  Keyword and descriptor elements are one-based.
+ *
+ * Tools and tests that want a whole frame description or a whole table at
+ * once (typed columns, texts included) use env/inspect.h.
  */
 #pragma once
 
