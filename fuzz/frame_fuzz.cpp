@@ -90,7 +90,7 @@ void copy_into_a_new_frame(int in, const tembrix::FrameDescription& frame) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string name = fuzz::write_input("frame", data, size);
+  std::string name = fuzz::write_input("frame.fits", data, size);
   tembrix_env::FailuresThrow failures_throw;
   try {
     tembrix::FrameDescription frame = tembrix::describe_frame(name);

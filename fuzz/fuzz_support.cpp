@@ -39,14 +39,14 @@ const std::string& scratch_folder() {
   return *folder;
 }
 
-std::string write_input(const std::string& name, const uint8_t* data, std::size_t size) {
-  std::string base = scratch_folder() + "/" + name;
-  std::FILE* f = std::fopen((base + ".fits").c_str(), "wb");
+std::string write_input(const std::string& file_name, const uint8_t* data, std::size_t size) {
+  std::string path = scratch_folder() + "/" + file_name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) {
     std::perror("fuzz: cannot write the input");
     std::abort();
   }
-  return base;
+  return path;
 }
 
 void start_afresh() {

@@ -8,10 +8,9 @@
 
 namespace fuzz {
 
-// Writes data[0..size-1] as the file NAME.fits in this process's scratch
-// folder (created on first use, removed at exit) and returns the name
-// without ".fits", as a program would pass it.
-std::string write_input(const std::string& name, const uint8_t* data, std::size_t size);
+// Writes data[0..size-1] as the file file_name in this process's scratch
+// folder (created on first use, removed at exit) and returns its path.
+std::string write_input(const std::string& file_name, const uint8_t* data, std::size_t size);
 
 // The scratch folder, for outputs a target writes.
 const std::string& scratch_folder();

@@ -98,7 +98,7 @@ void write_and_read_back(const std::string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string name = fuzz::write_input("table", data, size);
+  std::string name = fuzz::write_input("table.fits", data, size);
   tembrix_env::FailuresThrow failures_throw;
   for (void (*step)(const std::string&) : {read_like_a_program, write_and_read_back, change_like_a_program}) {
     try {
