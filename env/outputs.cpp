@@ -24,9 +24,14 @@
 //    never cuts the renames of SCSEPI short.
 // 4. Signals that are ignored when the cleanup is installed (a run under
 //    nohup) stay ignored.
+// 5. Every temporary belongs to the process that made it.  A child forked
+//    from a run (the tests do that) sees the parent's waiting outputs, but
+//    never removes or renames them: its cleanup, its SCSPRO and its SCSEPI
+//    touch only its own files.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,13 +49,19 @@ namespace {
 
 const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+struct Temporary {
+  std::string path;
+  pid_t owner;
+};
+
 struct Waiting {
   std::string temp_path;
   std::string target;
+  pid_t owner;
 };
 
-std::vector<std::string>& temporaries() {
-  static auto* list = new std::vector<std::string>();
+std::vector<Temporary>& temporaries() {
+  static auto* list = new std::vector<Temporary>();
   return *list;
 }
 
@@ -66,9 +77,16 @@ std::atomic<bool> handler_reading{false};
 std::atomic<int> deferred_signal{0};
 int busy_depth = 0;  // main thread only
 
-// unlink is safe in a signal handler; the lists are only read.
+// Removes this process's temporaries.  Safe in a signal handler (getpid
+// and unlink are; the list is only read).
+void unlink_own_temporaries() {
+  pid_t me = getpid();
+  for (const Temporary& t : temporaries())
+    if (t.owner == me) unlink(t.path.c_str());
+}
+
 [[noreturn]] void die_of(int sig) {
-  for (const std::string& path : temporaries()) unlink(path.c_str());
+  unlink_own_temporaries();
   // Ends the process as the signal would have: its default action, with
   // the signal unblocked (a handler runs with its own signal blocked).
   signal(sig, SIG_DFL);
@@ -101,7 +119,7 @@ class ListsBusy {
 
 void remove_temporaries() {
   ListsBusy busy;
-  for (const std::string& path : temporaries()) unlink(path.c_str());
+  unlink_own_temporaries();
   temporaries().clear();
   waiting().clear();
 }
@@ -132,9 +150,10 @@ void ensure_cleanup_installed() {
   installed = true;
 }
 
-void drop_temporary(const std::string& path) {
-  unlink(path.c_str());
-  forget_temporary(path);
+// Removes a waiting output's file, when this process made it, and forgets it.
+void drop_waiting(const Waiting& w) {
+  if (w.owner == getpid()) unlink(w.temp_path.c_str());
+  forget_temporary(w.temp_path);
 }
 
 // A finished output gets the permissions of a new file (mkstemps gave 0600).
@@ -155,7 +174,7 @@ void prepare_move(const Waiting& w) {
 }
 
 void move_now(const std::string& temp_path, const std::string& target) {
-  Waiting w{temp_path, target};
+  Waiting w{temp_path, target, getpid()};
   prepare_move(w);
   if (std::rename(temp_path.c_str(), target.c_str()) != 0)
     fail(target, "cannot move the new file into place: " + errno_text());
@@ -167,13 +186,14 @@ void move_now(const std::string& temp_path, const std::string& target) {
 void register_temporary(const std::string& path) {
   ensure_cleanup_installed();
   ListsBusy busy;
-  temporaries().push_back(path);
+  temporaries().push_back(Temporary{path, getpid()});
 }
 
 void forget_temporary(const std::string& path) {
   ListsBusy busy;
   auto& list = temporaries();
-  list.erase(std::remove(list.begin(), list.end(), path), list.end());
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const Temporary& t) { return t.path == path; }),
+             list.end());
 }
 
 bool reserve_temporary(const std::string& target, std::string& temp_path) {
@@ -196,20 +216,20 @@ void finish_output(const std::string& temp_path, const std::string& target) {
     move_now(temp_path, target);
     return;
   }
-  std::string replaced;
+  Waiting replaced{"", "", 0};
   {
     ListsBusy busy;
     auto& list = waiting();
     auto same_target = [&](const Waiting& w) { return w.target == target; };
     auto it = std::find_if(list.begin(), list.end(), same_target);
     if (it != list.end()) {
-      replaced = it->temp_path;
-      it->temp_path = temp_path;
+      replaced = *it;
+      *it = Waiting{temp_path, target, getpid()};
     } else {
-      list.push_back(Waiting{temp_path, target});
+      list.push_back(Waiting{temp_path, target, getpid()});
     }
   }
-  if (!replaced.empty() && replaced != temp_path) drop_temporary(replaced);
+  if (!replaced.temp_path.empty() && replaced.temp_path != temp_path) drop_waiting(replaced);
 }
 
 std::string current_file(const std::string& target) {
@@ -222,25 +242,31 @@ void discard_temporaries() { remove_temporaries(); }
 
 void begin_run() {
   ensure_cleanup_installed();
-  std::vector<Waiting> dropped;
-  {
-    ListsBusy busy;
-    dropped.swap(waiting());
+  ListsBusy busy;
+  pid_t me = getpid();
+  std::vector<Waiting> kept;
+  for (const Waiting& w : waiting()) {
+    if (w.owner == me)
+      drop_waiting(w);
+    else
+      kept.push_back(w);  // a parent's: still what its name stands for
   }
-  for (const Waiting& w : dropped) drop_temporary(w.temp_path);
+  waiting().swap(kept);
   run_registered = true;
 }
 
 void commit_outputs() {
   ListsBusy busy;
-  std::vector<Waiting> list = waiting();
-  for (const Waiting& w : list) prepare_move(w);
-  for (const Waiting& w : list) {
+  pid_t me = getpid();
+  std::vector<Waiting> own, others;
+  for (const Waiting& w : waiting()) (w.owner == me ? own : others).push_back(w);
+  for (const Waiting& w : own) prepare_move(w);
+  for (const Waiting& w : own) {
     if (std::rename(w.temp_path.c_str(), w.target.c_str()) != 0)
       fail(w.target, "cannot move the new file into place: " + errno_text());
     forget_temporary(w.temp_path);
   }
-  waiting().clear();
+  waiting().swap(others);
   run_registered = false;
 }
 

@@ -208,6 +208,35 @@ TEST(Outputs, RunSeesItsWaitingOutputs) {
   EXPECT_EQ(first_pixel(dir.file("flux")), 4.0f);
 }
 
+TEST(Outputs, AForkedChildLeavesItsParentsOutputsAlone) {
+  TempDir dir;
+  testsupport::ChildResult parent = testsupport::run_in_child([&] {
+    SCSPRO("envtest");
+    write_one_column_table(dir.file("lines"), 2.5);
+    // Children see the waiting table, and end in every way: none of them
+    // may remove or rename what the parent wrote.
+    for (bool registers : {false, true}) {
+      testsupport::ChildResult child = testsupport::run_in_child([&] {
+        if (registers) SCSPRO("child");
+        int tid = 0, null = 0;
+        double x = 0;
+        TCTOPN(dir.file("lines").c_str(), 0, &tid);
+        TCERDD(tid, 1, 1, &x, &null);
+        std::printf("%g\n", x);
+        if (registers) SCSEPI();
+        std::fflush(stdout);
+        raise(SIGTERM);
+      });
+      std::printf("child read %s", child.out.c_str());
+    }
+    std::printf("before SCSEPI: %zu files\n", visible_files(dir.path()).size());
+    SCSEPI();
+  });
+  EXPECT_EQ(parent.status, 0) << parent.err;
+  EXPECT_EQ(parent.out, "child read 2.5\nchild read 2.5\nbefore SCSEPI: 0 files\n");
+  EXPECT_EQ(testsupport::list_dir(dir.path()), std::vector<std::string>{"lines.fits"});
+}
+
 TEST(Outputs, OutsideARunACloseMovesAtOnce) {
   TempDir dir;
   outside_a_run();
