@@ -72,22 +72,22 @@ void check(int status, const std::string& path, const std::string& doing) {
   if (status != 0) fail(path, doing + ": " + reason(status, errno));
 }
 
-FitsHandle open_fits(const std::string& path, bool writable) {
+FitsHandle open_fits(const std::string& file, const std::string& shown, bool writable) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) fail(path, "cannot open: " + errno_text());
-  if (S_ISDIR(st.st_mode)) fail(path, "cannot open: is a folder");
-  if (access(path.c_str(), writable ? (R_OK | W_OK) : R_OK) != 0)
-    fail(path, "cannot open: " + errno_text());
-  if (!looks_like_fits(path)) fail(path, "not a FITS file");
+  if (stat(file.c_str(), &st) != 0) fail(shown, "cannot open: " + errno_text());
+  if (S_ISDIR(st.st_mode)) fail(shown, "cannot open: is a folder");
+  if (access(file.c_str(), writable ? (R_OK | W_OK) : R_OK) != 0)
+    fail(shown, "cannot open: " + errno_text());
+  if (!looks_like_fits(file)) fail(shown, "not a FITS file");
   fitsfile* f = nullptr;
   int status = 0;
-  fits_open_diskfile(&f, path.c_str(), writable ? READWRITE : READONLY, &status);
+  fits_open_diskfile(&f, file.c_str(), writable ? READWRITE : READONLY, &status);
   if (status != 0) {
     if (f != nullptr) {
       int ignored = 0;
       fits_close_file(f, &ignored);
     }
-    fail(path, "not a readable FITS file: " + reason(status, 0));
+    fail(shown, "not a readable FITS file: " + reason(status, 0));
   }
   return FitsHandle(f);
 }

@@ -14,6 +14,10 @@
 //    without coordinates has START 1, STEP 1, the pixel numbers.
 // 3. Numbers in header cards are written with the fewest significant
 //    digits that read back to the same double.
+// 4. A file is trusted no further than it reaches: the pixels its header
+//    promises, the rows of DESCR and every variable-length cell are
+//    checked against the file and its heap (fits_checks.cpp) before any
+//    of those sizes is used.
 #include "env/frame_store.h"
 
 #include <unistd.h>
@@ -121,6 +125,8 @@ void read_cards(Frame& frame, int naxis) {
     if (!c.key.empty() && !is_reserved_card(c, naxis)) frame.cards.push_back(c);
 }
 
+const char* const kDescrReading = "cannot read the DESCR extension";
+
 // Index of a DESCR column, or 0 when absent.
 int find_column(fitsfile* f, const char* name) {
   int status = 0, col = 0;
@@ -129,63 +135,47 @@ int find_column(fitsfile* f, const char* name) {
   return status == 0 ? col : 0;
 }
 
-// Element count of a cell: the row's own length in a variable-length
-// column, the repeat count in a fixed one.
-long long cell_length(fitsfile* f, int col, long long row, const std::string& path) {
-  int status = 0, typecode = 0;
-  long long repeat = 0, width = 0;
-  fits_get_coltypell(f, col, &typecode, &repeat, &width, &status);
-  if (typecode < 0) {
-    long long offset = 0;
-    fits_read_descriptll(f, col, row, &repeat, &offset, &status);
-  } else if (typecode == TSTRING) {
-    repeat = 1;
-  }
-  check(status, path, "cannot read the DESCR extension");
-  return repeat;
-}
-
 std::string read_text_cell(fitsfile* f, int col, long long row, const std::string& path) {
   int status = 0, typecode = 0, anynul = 0;
   long long repeat = 0, width = 0;
   fits_get_coltypell(f, col, &typecode, &repeat, &width, &status);
-  if (typecode < 0) {
-    long long offset = 0;
-    fits_read_descriptll(f, col, row, &repeat, &offset, &status);
-  }
-  check(status, path, "cannot read the DESCR extension");
-  std::vector<char> buf(static_cast<std::size_t>(std::max(repeat, width)) + 1, '\0');
+  check(status, path, kDescrReading);
+  // CFITSIO would format a number into the buffer at a width of its own.
+  if (typecode != TSTRING && typecode != -TSTRING)
+    fail(path, "DESCR column " + std::to_string(col) + " should hold strings");
+  long long length = cell_elements(f, col, row, path, kDescrReading);
+  if (typecode == TSTRING) length = std::max(repeat, width);
+  std::vector<char> buf(static_cast<std::size_t>(length) + 1, '\0');
   char* cells[1] = {buf.data()};
   char empty[] = "";
-  fits_read_col(f, TSTRING, col, row, 1, 1, empty, cells, &anynul, &status);
-  check(status, path, "cannot read the DESCR extension");
+  if (length > 0) fits_read_col(f, TSTRING, col, row, 1, 1, empty, cells, &anynul, &status);
+  check(status, path, kDescrReading);
   return buf.data();
 }
 
 template <typename T>
 std::vector<double> read_number_cell(fitsfile* f, int datatype, int col, long long row,
                                      const std::string& path) {
-  long long n = cell_length(f, col, row, path);
+  long long n = cell_elements(f, col, row, path, kDescrReading);
   std::vector<T> values(static_cast<std::size_t>(n));
   T no_null_check = 0;
   int status = 0, anynul = 0;
   if (n > 0) fits_read_col(f, datatype, col, row, 1, n, &no_null_check, values.data(), &anynul, &status);
-  check(status, path, "cannot read the DESCR extension");
+  check(status, path, kDescrReading);
   return std::vector<double>(values.begin(), values.end());
 }
 
 void read_descr(Frame& frame) {
   fitsfile* f = frame.fits.get();
-  int status = 0;
-  fits_movnam_hdu(f, BINARY_TBL, const_cast<char*>("DESCR"), 0, &status);
-  if (status == BAD_HDU_NUM) {
-    fits_clear_errmsg();
+  if (!move_to_extension(f, "DESCR", frame.path)) {
+    move_to_hdu(f, 1, frame.path, nullptr);
     return;
   }
-  check(status, frame.path, "cannot read the DESCR extension");
+  check_table_in_file(f, frame.path, "the DESCR extension");
+  int status = 0;
   long long nrows = 0;
   fits_get_num_rowsll(f, &nrows, &status);
-  check(status, frame.path, "cannot read the DESCR extension");
+  check(status, frame.path, kDescrReading);
   int name_col = find_column(f, "NAME"), type_col = find_column(f, "TYPE");
   if (name_col == 0 || type_col == 0) fail(frame.path, "DESCR extension without NAME and TYPE columns");
   const char* value_columns[] = {"IVAL", "RVAL", "DVAL", "CVAL"};
@@ -208,8 +198,7 @@ void read_descr(Frame& frame) {
     if (d.name.empty() || is_header_descriptor(d.name) || find_descriptor(frame, d.name) != nullptr) continue;
     frame.descriptors.push_back(d);
   }
-  fits_movabs_hdu(f, 1, nullptr, &status);
-  check(status, frame.path, "cannot read the primary HDU");
+  move_to_hdu(f, 1, frame.path, nullptr);
 }
 
 // ---- writing ----------------------------------------------------------
@@ -386,12 +375,15 @@ const HeaderCard* find_card(const Frame& frame, const HeaderCard& card) {
 std::unique_ptr<Frame> open_frame(const std::string& path) {
   auto frame = std::make_unique<Frame>();
   frame->path = path;
-  frame->fits = open_fits(path, false);
+  frame->fits = open_fits(current_file(path), path, false);
   int status = 0, bitpix = 0, naxis = 0;
   std::vector<long long> naxes(999, 0);
   fits_get_img_paramll(frame->fits.get(), 999, &bitpix, &naxis, naxes.data(), &status);
   check(status, path, "not a readable FITS image");
-  if (naxis == 0) fail(path, "not a frame: the primary HDU holds no pixels");
+  naxes.resize(static_cast<std::size_t>(naxis));
+  if (naxis == 0 || std::find(naxes.begin(), naxes.end(), 0LL) != naxes.end())
+    fail(path, "not a frame: the primary HDU holds no pixels");
+  check_pixels_in_file(frame->fits.get(), bitpix, naxes, path);
   frame->bitpix = bitpix;
   frame->size = 1;
   for (int i = 0; i < naxis; ++i) frame->size *= naxes[i];
@@ -426,8 +418,7 @@ void close_frame(Frame& frame) {
     write_descr(frame);
   }
   frame.fits.close(frame.path);
-  if (frame.is_new && !move_into_place(frame.temp_path, frame.path))
-    fail(frame.path, "cannot move the new frame into place: " + errno_text());
+  if (frame.is_new) finish_output(frame.temp_path, frame.path);
 }
 
 }  // namespace tembrix_env

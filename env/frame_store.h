@@ -33,7 +33,7 @@ struct HeaderCard {
 
 struct Frame {
   std::string path;       // the file, as named in messages
-  bool is_new = false;    // created by SCFCRE: writable, moved into place on close
+  bool is_new = false;    // created by SCFCRE: writable, handed over to be moved into place on close
   std::string temp_path;  // where a new frame is written until it is closed
   FitsHandle fits;
   long long size = 0;     // pixels
@@ -52,13 +52,16 @@ bool is_reserved_card(const HeaderCard& card, int naxis);
 Descriptor* find_descriptor(Frame& frame, const std::string& name);
 const HeaderCard* find_card(const Frame& frame, const HeaderCard& card);
 
-// Opens the frame file read only and reads its geometry, header cards and
-// DESCR extension.  Fatal when the file is not a readable FITS image.
+// Opens the frame file (its waiting new version, when this run has closed
+// one) read only and reads its geometry, header cards and DESCR extension.
+// Fatal when the file is not a readable FITS image or holds less than its
+// headers promise.
 std::unique_ptr<Frame> open_frame(const std::string& path);
 // Creates the temporary file of a new frame of size pixels.
 std::unique_ptr<Frame> create_frame(const std::string& path, long long size);
-// Writes the header and DESCR of a new frame, closes it and moves it into
-// place; closes an opened frame.  Fatal on any failure.
+// Writes the header and DESCR of a new frame, closes it and hands it over
+// to be moved into place (finish_output); closes an opened frame.  Fatal
+// on any failure.
 void close_frame(Frame& frame);
 
 // The open frame of an id from SCFOPN or SCFCRE; fatal for any other id.

@@ -52,6 +52,8 @@ void close_all_frames() {
   }
 }
 
+void discard_all_frames() { open_frames().clear(); }
+
 }  // namespace tembrix_env
 
 using namespace tembrix_env;

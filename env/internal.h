@@ -1,27 +1,100 @@
-// Shared pieces of the environment layer: the fatal-error path, the list of
-// temporary outputs that an ending process removes, name resolution and
-// small string helpers.  Not seen by the programs.
+// Shared pieces of the environment layer: the fatal-error path, temporary
+// outputs and their commit at the end of a run, name resolution and small
+// string helpers.  Not seen by the programs.
 #pragma once
 
+#include <cstddef>
+#include <stdexcept>
 #include <string>
 
 namespace tembrix_env {
+
+// ---- run and failures (run.cpp) ---------------------------------------------
 
 // The name given to SCSPRO, or "tembrix" before it.
 const std::string& program_name();
 
 // Writes "PROGRAM: subject: what" as one line to standard error (and to the
 // log) and ends the program with exit status 2.  Temporary outputs go with
-// it (see register_temporary).
+// it (see register_temporary).  Inside a FailuresThrow scope it throws
+// Failure instead, writing nothing.
 [[noreturn]] void fail(const std::string& subject, const std::string& what);
 
 // The same line without ending the program (TCTINI reports and goes on).
 void report(const std::string& subject, const std::string& what);
 
-// A temporary output file that every exit() removes until it is forgotten,
-// which happens once it has been renamed into place.
+// What fail() throws inside a FailuresThrow scope: the line it would have
+// written, without the program's name.
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// While an object of this type lives, fail() throws Failure instead of
+// ending the program.  For the fuzz targets, which feed thousands of bad
+// files to one process; every store cleans up through its destructors.
+class FailuresThrow {
+ public:
+  FailuresThrow();
+  ~FailuresThrow();
+  FailuresThrow(const FailuresThrow&) = delete;
+  FailuresThrow& operator=(const FailuresThrow&) = delete;
+
+ private:
+  bool previous_;
+};
+
+// ---- memory (memory.cpp) ----------------------------------------------------
+
+// Names the program in the out-of-memory message and gives the hook that
+// ends a progress line before it; set by SCSPRO.  Kept in the memory
+// service, which the toolkit links without the rest of the layer.
+void set_memory_owner(const char* program, void (*end_terminal_line)());
+// Writes "PROGRAM: out of memory: cannot allocate N bytes" (without the
+// size when nbytes is 0, i.e. unknown) and ends the program with status 2.
+// Allocates nothing.
+[[noreturn]] void out_of_memory(std::size_t nbytes);
+
+// ---- temporary outputs and the commit (outputs.cpp) -----------------------------
+
+// A temporary output file that every exit() and the signals SIGINT, SIGTERM
+// and SIGHUP remove until it has been moved into place.
 void register_temporary(const std::string& path);
 void forget_temporary(const std::string& path);
+
+// Reserves a fresh temporary name in the folder of target (the file is
+// created empty, mode 0600, and registered).  Returns false with errno set
+// on failure.
+bool reserve_temporary(const std::string& target, std::string& temp_path);
+
+// Hands over a complete temporary that is to become target.  Outside a
+// registered run it is moved into place at once; inside one it waits for
+// the run's end (commit_outputs), replacing an earlier waiting version of
+// the same target.  Fatal when it cannot be moved.
+void finish_output(const std::string& temp_path, const std::string& target);
+
+// The file that holds target as this run sees it: its waiting new version,
+// or target itself.
+std::string current_file(const std::string& target);
+
+// SCSPRO: a run is registered; waiting outputs of an unfinished earlier
+// registration are dropped.
+void begin_run();
+// SCSEPI: moves every waiting output into place, all or none when a
+// failure comes before the first rename; the run is then no longer
+// registered.
+void commit_outputs();
+
+// ---- starting afresh (for the fuzz targets) -------------------------------------
+
+// Drop every open frame or table without writing it (their files are
+// closed; ids count from 1 again), and remove every temporary output.
+// A fuzz target's way to forget what one input left behind after a
+// Failure was thrown halfway.
+void discard_all_frames();
+void discard_all_tables();
+void discard_temporaries();
+
+// ---- hooks of other parts ---------------------------------------------------
 
 // Hooks run by SCSEPI: close every open frame and table as it stands.
 void close_all_frames();
@@ -33,16 +106,11 @@ void forget_keywords();
 // Appends one line to the log named by TEMBRIX_LOG, when it is set.
 void log_line(const std::string& text);
 
+// ---- names and strings (util.cpp) -------------------------------------------
+
 // The file of a frame or table named name: name itself, or name.fits when
 // its last path component has no extension.
 std::string fits_path(const std::string& name);
-
-// Reserves a fresh temporary name in the folder of target (the file is
-// created empty, mode 0600).  Returns false with errno set on failure.
-bool reserve_temporary(const std::string& target, std::string& temp_path);
-// Renames temp over target, giving it the permissions of a new file.
-// Returns false with errno set on failure.
-bool move_into_place(const std::string& temp_path, const std::string& target);
 
 // Case-insensitive equality of two names.
 bool same_name(const std::string& a, const std::string& b);

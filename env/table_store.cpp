@@ -3,14 +3,16 @@
 // Notes:
 // 1. A table is small: it is read whole into memory, every numeric scalar
 //    column as doubles (every int and float is exact as a double), nulls as
-//    NaN.  Columns of other kinds (strings, vectors, logicals) stay in the
-//    file untouched.
+//    NaN, and every column of one string per row as texts.  Columns of
+//    other kinds (vectors, logicals, ...) stay in the file untouched.  Its
+//    rows and heap are checked against the file before anything is sized
+//    by them.
 // 2. A changed table is written by copying the file under a temporary name,
 //    then adding the new columns and rows and rewriting the changed columns
-//    in the copy, and renaming the copy into place.  Everything the program
-//    did not touch -- other columns, header cards, further extensions --
-//    travels with it as it was.  A new table starts from an empty one and
-//    goes the same way.
+//    in the copy, and handing the copy over to be moved into place.
+//    Everything the program did not touch -- other columns, header cards,
+//    further extensions -- travels with it as it was.  A new table starts
+//    from an empty one and goes the same way.
 // 3. Integer columns hold a null as their TNULL value; a column that gets
 //    its first null and has no TNULL receives one: the least value of its
 //    type (INT_MIN for J), or the greatest for unsigned types.
@@ -62,15 +64,25 @@ void read_numbers(fitsfile* f, Column& c, long long nrows, const std::string& pa
   check(status, path, "cannot read column " + c.label);
 }
 
-void read_texts(fitsfile* f, Column& c, long long nrows, long long width, const std::string& path) {
-  std::vector<char> buf(static_cast<std::size_t>(width) + 1);
-  char* cells[1] = {buf.data()};
+// A column of one string per row: fixed width (nA) or variable length (PA).
+bool is_text_column(int typecode, long long repeat, long long width) {
+  return (typecode == TSTRING && repeat <= width) || (typecode == -TSTRING && repeat <= 1);
+}
+
+void read_texts(fitsfile* f, Column& c, long long nrows, int typecode, long long width, const std::string& path) {
+  const std::string what = "cannot read column " + c.label;
+  std::vector<char> buf;
   char empty[] = "";
-  int status = 0, anynul = 0;
   for (long long row = 1; row <= nrows; ++row) {
-    fits_read_col(f, TSTRING, c.fits_col, row, 1, 1, empty, cells, &anynul, &status);
-    check(status, path, "cannot read column " + c.label);
-    c.texts.push_back(buf.data());
+    long long length = typecode < 0 ? cell_elements(f, c.fits_col, row, path, what) : width;
+    buf.assign(static_cast<std::size_t>(length) + 1, '\0');
+    char* cells[1] = {buf.data()};
+    int status = 0, anynul = 0;
+    if (length > 0) fits_read_col(f, TSTRING, c.fits_col, row, 1, 1, empty, cells, &anynul, &status);
+    check(status, path, what);
+    // Trailing blanks are not significant in FITS strings.
+    std::string text = buf.data();
+    c.texts.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
   }
 }
 
@@ -135,8 +147,20 @@ void ensure_tnull(fitsfile* f, const Column& c, const std::string& path) {
   check(status, path, "cannot define the null value of column " + c.label);
 }
 
+void write_texts(fitsfile* f, const Column& c, long long nrows, const std::string& path) {
+  std::vector<const char*> cells;
+  for (const std::string& text : c.texts) cells.push_back(text.c_str());
+  int status = 0;
+  fits_write_col(f, TSTRING, c.fits_col, 1, 1, nrows, const_cast<char**>(cells.data()), &status);
+  check(status, path, "cannot write column " + c.label);
+}
+
 void write_column(fitsfile* f, Column& c, long long nrows, const std::string& path) {
   if (nrows == 0) return;
+  if (c.text) {
+    write_texts(f, c, nrows, path);
+    return;
+  }
   int status = 0;
   if (c.dtype == 4) {
     // Integers go through CFITSIO's null substitution: elements equal to
@@ -198,11 +222,9 @@ FitsHandle start_copy(Table& t) {
     return h;
   }
   if (!reserve_temporary(t.path, t.temp_path)) fail(t.path, "cannot write: " + errno_text());
-  if (!copy_file(t.path, t.temp_path)) fail(t.path, "cannot write a copy: " + errno_text());
-  FitsHandle h = open_fits(t.temp_path, true);
-  int status = 0;
-  fits_movabs_hdu(h.get(), 2, nullptr, &status);
-  check(status, t.path, "cannot write");
+  if (!copy_file(current_file(t.path), t.temp_path)) fail(t.path, "cannot write a copy: " + errno_text());
+  FitsHandle h = open_fits(t.temp_path, t.path, true);
+  if (!move_to_hdu(h.get(), 2, t.path, nullptr)) fail(t.path, "not a table: the file has no extension");
   return h;
 }
 
@@ -212,13 +234,12 @@ std::unique_ptr<Table> load_table(const std::string& path, int mode) {
   auto t = std::make_unique<Table>();
   t->path = path;
   t->mode = mode;
-  FitsHandle h = open_fits(path, false);
+  FitsHandle h = open_fits(current_file(path), path, false);
   fitsfile* f = h.get();
   int status = 0, hdutype = 0, ncols = 0;
-  fits_movabs_hdu(f, 2, &hdutype, &status);
-  if (status == END_OF_FILE || status == BAD_HDU_NUM) fail(path, "not a table: the file has no extension");
-  check(status, path, "cannot read the table");
+  if (!move_to_hdu(f, 2, path, &hdutype)) fail(path, "not a table: the file has no extension");
   if (hdutype != BINARY_TBL) fail(path, "not a table: the first extension is not a binary table");
+  check_table_in_file(f, path, "the table");
   fits_get_num_rowsll(f, &t->nrows, &status);
   fits_get_num_cols(f, &ncols, &status);
   check(status, path, "cannot read the table");
@@ -242,10 +263,11 @@ std::unique_ptr<Table> load_table(const std::string& path, int mode) {
       continue;
     }
     if (repeat == 1 && typecode > 0) c.dtype = program_type(typecode);
+    c.text = c.dtype == 0 && is_text_column(typecode, repeat, width);
     if (c.dtype != 0) {
       read_numbers(f, c, t->nrows, path);
-    } else if (typecode == TSTRING) {
-      read_texts(f, c, t->nrows, width, path);
+    } else if (c.text) {
+      read_texts(f, c, t->nrows, typecode, width, path);
     }
     t->columns.push_back(std::move(c));
   }
@@ -270,9 +292,9 @@ void save_table(Table& t) {
   }
   if (t.selection_written || (grown && t.select_col != 0)) write_selection(f, t, ncols);
   for (Column& c : t.columns)
-    if (c.dtype != 0 && (c.dirty || grown)) write_column(f, c, t.nrows, t.path);
+    if ((c.dtype != 0 && (c.dirty || grown)) || (c.text && c.dirty)) write_column(f, c, t.nrows, t.path);
   h.close(t.path);
-  if (!move_into_place(t.temp_path, t.path)) fail(t.path, "cannot move the table into place: " + errno_text());
+  finish_output(t.temp_path, t.path);
   t.file_rows = t.nrows;
 }
 

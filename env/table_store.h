@@ -3,9 +3,10 @@
 //
 // Layout of a table file (docs/formats.md): the first extension is a binary
 // table; TTYPE is the column label, TUNIT its unit, TDISP its display
-// format; the programs' types 4, 10, 18 are J, E, D.  An optional logical
-// column _SELECT holds the selection (absent: every row selected).  Nulls
-// are NaN in E and D columns and TNULL in integer columns.
+// format; the programs' types 4, 10, 18 are J, E, D, and text columns are
+// nA (one string per row).  An optional logical column _SELECT holds the
+// selection (absent: every row selected).  Nulls are NaN in E and D columns
+// and TNULL in integer columns.
 #pragma once
 
 #include <memory>
@@ -19,11 +20,12 @@ struct Column {
   std::string unit;     // TUNIT
   std::string format;   // TDISP
   int dtype = 0;        // 4, 10 or 18; 0 for a column without scalar numbers
+  bool text = false;    // one string per row (dtype 0)
   std::string tform;    // of the file, or of a new column
   int fits_col = 0;     // column number in the file; 0 until a new column is written
   bool dirty = false;   // to be written on close
   std::vector<double> values;       // one per row; NaN is a null
-  std::vector<std::string> texts;   // a scalar string column's rows, for display
+  std::vector<std::string> texts;   // one per row of a text column
 };
 
 struct Table {
@@ -41,11 +43,21 @@ struct Table {
   int allcol = 0, allrow = 0;
 };
 
-// Reads a whole table; fatal when it is missing or not a table.
+// Reads a whole table (its waiting new version, when this run has closed
+// one); fatal when it is missing or not a table.
 std::unique_ptr<Table> load_table(const std::string& path, int mode);
-// Writes a new or changed table under a temporary name and moves it into
-// place; does nothing for an unchanged one.  Fatal on any failure.
+// Writes a new or changed table under a temporary name and hands it over
+// to be moved into place (finish_output); does nothing for an unchanged
+// one.  Fatal on any failure.
 void save_table(Table& table);
+
+// A new column of t, not yet added: label (a leading ':' dropped), unit and
+// display format form checked (table_columns.cpp); dtype 4, 10 or 18, or
+// text; every existing row null or empty.  Fatal, naming t, on a label
+// that is empty, reserved or taken, a type not supported, or a format that
+// does not suit the type.
+Column new_column(const Table& t, const std::string& label, int dtype, bool text, const std::string& unit,
+                  const std::string& form);
 
 // The open table of an id from TCTOPN or TCTINI; fatal for any other id.
 Table& table_of(int tid);

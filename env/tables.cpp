@@ -56,20 +56,12 @@ Table& changeable(int tid) {
   Table& t = table_of(tid);
   if (t.mode == 0) fail(t.path, "cannot write: the table is open read only");
   if (t.mode == 2 && !t.changed) {
-    if (access(t.path.c_str(), W_OK) != 0 || access(folder_of(t.path).c_str(), W_OK) != 0)
+    std::string file = current_file(t.path);
+    if (access(file.c_str(), W_OK) != 0 || access(folder_of(t.path).c_str(), W_OK) != 0)
       fail(t.path, "cannot write: " + errno_text());
   }
   t.changed = true;
   return t;
-}
-
-// FITS allows the integer display Iw for integer columns only; a real
-// column asked to show as Iw shows as Fw.0, the same digits.
-std::string display_format(const char* form, int dtype) {
-  std::string f = upper(trim(form != nullptr ? form : ""));
-  if (dtype != 4 && f.size() > 1 && f[0] == 'I' && f.find_first_not_of("0123456789", 1) == std::string::npos)
-    return "F" + f.substr(1) + ".0";
-  return f;
 }
 
 std::string describe(int column) { return "column " + std::to_string(column); }
@@ -93,7 +85,7 @@ void grow(Table& t, long long rows) {
   if (rows <= t.nrows) return;
   for (Column& c : t.columns) {
     if (c.dtype != 0) c.values.resize(static_cast<std::size_t>(rows), kNull);
-    if (!c.texts.empty()) c.texts.resize(static_cast<std::size_t>(rows));
+    if (c.text) c.texts.resize(static_cast<std::size_t>(rows));
   }
   t.selected.resize(static_cast<std::size_t>(rows), 1);
   t.nrows = rows;
@@ -184,6 +176,8 @@ void close_all_tables() {
   }
 }
 
+void discard_all_tables() { open_tables().clear(); }
+
 }  // namespace tembrix_env
 
 using namespace tembrix_env;
@@ -252,24 +246,10 @@ int TCCINI(int tid, int dtype, int items, const char* form, const char* unit, co
     return 1;
   }
   Table& t = changeable(tid);
-  Column c;
-  c.label = trim(label != nullptr ? label : "");
-  if (!c.label.empty() && c.label[0] == ':') c.label.erase(0, 1);
-  if (c.label.empty()) fail(t.path, "a new column needs a label");
-  if (same_name(c.label, "_SELECT")) fail(t.path, "the label _SELECT is reserved for the selection");
-  int existing = -1;
-  TCCSER(tid, c.label.c_str(), &existing);
-  if (existing != -1) fail(t.path, "column " + c.label + " exists already");
-  if (items != 1) fail(t.path, "column " + c.label + ": only one element per row is supported");
-  if (dtype != 4 && dtype != 10 && dtype != 18)
-    fail(t.path, "column " + c.label + ": data type " + std::to_string(dtype) + " not supported (4, 10 or 18)");
-  c.dtype = dtype;
-  c.tform = dtype == 4 ? "1J" : dtype == 10 ? "1E" : "1D";
-  c.unit = trim(unit != nullptr ? unit : "");
-  c.format = display_format(form, dtype);
-  c.values.assign(static_cast<std::size_t>(t.nrows), kNull);
-  c.dirty = true;
-  t.columns.push_back(std::move(c));
+  if (items != 1)
+    fail(t.path, "column " + trim(label != nullptr ? label : "") + ": only one element per row is supported");
+  t.columns.push_back(new_column(t, label != nullptr ? label : "", dtype, false, unit != nullptr ? unit : "",
+                                 form != nullptr ? form : ""));
   *column = static_cast<int>(t.columns.size());
   return 0;
 }

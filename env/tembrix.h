@@ -6,11 +6,22 @@
  * (docs/formats.md gives the layout).  Every operation returns a status;
  * 0 means success.  An operation that cannot do its job (a frame that does
  * not exist, a missing keyword or descriptor, an unreadable file, a full
- * disk, ...) does not return: it writes one line naming the file and the
- * fault to standard error and ends the program with exit status 2, leaving
- * no partial output behind.  The exceptions are stated per operation
- * (TCTINI reports a failed creation through its status, TCCSER answers -1
- * for a missing column).
+ * disk, a file whose header promises more than it holds, ...) does not
+ * return: it writes one line naming the file and the fault to standard
+ * error and ends the program with exit status 2.  The exceptions are
+ * stated per operation (TCTINI reports a failed creation through its
+ * status, TCCSER answers -1 for a missing column).
+ *
+ * Outputs are all or nothing.  Between SCSPRO and SCSEPI (a registered
+ * run), a new or changed frame or table is written completely under a
+ * temporary name when it is closed, and waits there: SCSEPI moves every
+ * waiting output into place together.  SCETER, a fatal error, the
+ * toolkit's exit(1), any other exit(), and SIGINT, SIGTERM or SIGHUP
+ * remove them, so the run leaves none of its outputs and its inputs as
+ * they were.  Within the run a waiting output is what its name stands
+ * for: opening it again reads the waiting version.  Outside a registered
+ * run (tools and test fixtures that never call SCSPRO, or after SCSEPI) a
+ * close moves its output into place at once.
  *
  * Numeric codes shared by frames and tables:
  *   data types   4 = 32-bit integer, 10 = single float, 18 = double
@@ -20,6 +31,9 @@
  *
  * Pixel positions are one-based and linear over the whole frame, row after
  * row.  Keyword and descriptor elements are one-based.
+ *
+ * Tools and tests that want a whole frame description or a whole table at
+ * once (typed columns, texts included) use env/inspect.h.
  */
 #pragma once
 
@@ -27,17 +41,18 @@
 
 /* ---------------------------------------------------------------- run -- */
 
-/* Registers the program; always the first call.  The name heads every
-   fatal message ("PROGRAM: FILE: what is wrong"); the keyword file is read
-   afresh at the next keyword request. */
+/* Registers the program and starts a run; always the first call.  The
+   name heads every fatal message ("PROGRAM: FILE: what is wrong"); the
+   keyword file is read afresh at the next keyword request.  Outputs still
+   waiting from an earlier registration that never reached SCSEPI are
+   dropped. */
 int SCSPRO(const char *program);
-/* Closes the run: every frame and table still open is closed as it stands
-   (new ones are moved into place), and a progress line still showing is
-   ended. */
+/* Closes the run: every frame and table still open is closed as it stands,
+   then every waiting output is moved into place (all of them, or none
+   when a close fails), and a progress line still showing is ended. */
 int SCSEPI(void);
 /* Writes text as one line to standard error (and the log) and ends the
-   program with exit status code.  Frames and tables not yet closed are not
-   written. */
+   program with exit status code.  None of the run's outputs is kept. */
 [[noreturn]] int SCETER(int code, const char *text);
 
 /* ----------------------------------------------------------- terminal -- */
@@ -73,10 +88,13 @@ int SCKRDD(const char *key, int felem, int maxvals, int *actvals, double *values
 
 /* ------------------------------------------------------------- frames -- */
 
-/* Opens an existing frame read only; dattype 10, newopn 0, filtype 1. */
+/* Opens an existing frame read only; dattype 10, newopn 0, filtype 1.  A
+   file whose header promises more pixels or descriptor values than it
+   holds is refused as truncated. */
 int SCFOPN(const char *name, int dattype, int newopn, int filtype, int *imno);
 /* Creates a new frame of size float pixels; dattype 10, iomode 1, filtype 1.
-   The frame appears under its name only when SCFCLO closes it. */
+   The frame appears under its name when SCFCLO closes it outside a run,
+   at SCSEPI inside one. */
 int SCFCRE(const char *name, int dattype, int iomode, int filtype, int size, int *imno);
 /* Reads size pixels from linear position felem; *actsize gets the count
    read, less than size where the frame ends first.  A felem outside the
@@ -85,10 +103,11 @@ int SCFGET(int imno, int felem, int size, int *actsize, float *buf);
 /* Stores size pixels from linear position felem of a new frame; pixels
    never stored read as 0.0. */
 int SCFPUT(int imno, int felem, int size, const float *buf);
-/* Closes the frame; a new frame is written with its descriptors and moved
-   into place under its name.  Its shape is NPIX(1) x NPIX(2) ... as
-   written or copied (one-dimensional without NPIX); the product must be
-   the size it was created with. */
+/* Closes the frame; a new frame is written with its descriptors, to be
+   moved into place under its name (at once outside a run, at SCSEPI inside
+   one).  Its shape is NPIX(1) x NPIX(2) ... as written or copied
+   (one-dimensional without NPIX); the product must be the size it was
+   created with. */
 int SCFCLO(int imno);
 
 /* -------------------------------------------------------- descriptors -- */
@@ -135,10 +154,12 @@ int TCTOPN(const char *name, int mode, int *tid);
    only when TCTCLO closes it.  Returns a non-zero status, after a message
    on standard error, instead of ending the program when the table cannot
    be created; every later call on that id then does nothing and returns
-   a non-zero status. */
+   a non-zero status.  The table appears under its name as a new frame
+   does (SCFCRE). */
 int TCTINI(const char *name, int tmode, int storage, int allcol, int allrow, int *tid);
-/* Closes the table; a table opened for writing is written and moved into
-   place under its name. */
+/* Closes the table; a new table, or one opened in mode 2 and changed, is
+   written, to be moved into place under its name (at once outside a run,
+   at SCSEPI inside one). */
 int TCTCLO(int tid);
 /* *nrow receives the number of rows, *ncol the number of columns (the
    selection is not a column), *nsort 0, *allcol and *allrow the room. */
@@ -147,7 +168,9 @@ int TCIGET(int tid, int *ncol, int *nrow, int *nsort, int *allcol, int *allrow);
    ignored), or -1 in *column when there is none. */
 int TCCSER(int tid, const char *label, int *column);
 /* New column of one element per row: dtype 4, 10 or 18, display format
-   form (e.g. "E18.8"), unit and label; *column receives its number. */
+   form (e.g. "E18.8"; FITS's TDISP forms, Iw for integers only), unit and
+   label (printable ASCII, at most 68 characters); *column receives its
+   number. */
 int TCCINI(int tid, int dtype, int items, const char *form, const char *unit,
            const char *label, int *column);
 /* Element reads, converted to the requested type (an int read of a real
@@ -183,8 +206,10 @@ int tembrix_same_file(const char *a, const char *b);
 
 /* ------------------------------------------------------------- memory -- */
 
-/* A block of nbytes, aligned for doubles; ends the program (status 2) when
-   the memory cannot be had.  A request for 0 bytes gives a valid block. */
+/* A block of nbytes, aligned for doubles; ends the program (status 2) with
+   "PROGRAM: out of memory: cannot allocate N bytes" when the memory cannot
+   be had (after SCSPRO, the standard allocator's failures end the same
+   way, without the size).  A request for 0 bytes gives a valid block. */
 void *osmmget(std::size_t nbytes);
 /* Releases a block from osmmget; a null pointer is ignored. */
 void osmmfree(void *block);

@@ -1,13 +1,8 @@
-// Names, temporary files and string helpers shared by frames and tables.
+// Names of frame and table files, and string helpers.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "env/internal.h"
 #include "env/tembrix.h"
@@ -36,30 +31,6 @@ std::string fits_path(const std::string& name) {
   std::string::size_type dot = base.rfind('.');
   bool has_extension = dot != std::string::npos && dot > 0 && dot + 1 < base.size();
   return has_extension ? name : name + ".fits";
-}
-
-bool reserve_temporary(const std::string& target, std::string& temp_path) {
-  std::string folder, base;
-  split_path(target, folder, base);
-  std::string pattern = (folder == "/" ? "" : folder) + "/." + base + ".XXXXXX.tmp";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  int fd = mkstemps(buf.data(), 4);
-  if (fd < 0) return false;
-  close(fd);
-  temp_path = buf.data();
-  register_temporary(temp_path);
-  return true;
-}
-
-bool move_into_place(const std::string& temp_path, const std::string& target) {
-  // mkstemps gives 0600; a finished output gets what a new file would get.
-  mode_t mask = umask(0);
-  umask(mask);
-  if (chmod(temp_path.c_str(), 0666 & ~mask) != 0) return false;
-  if (std::rename(temp_path.c_str(), target.c_str()) != 0) return false;
-  forget_temporary(temp_path);
-  return true;
 }
 
 std::string upper(std::string s) {

@@ -1,7 +1,6 @@
 // tembrix show: a frame's geometry, descriptors and header cards, or a
-// table's columns and rows, as aligned text.
-#include <fitsio.h>
-
+// table's columns and rows, as aligned text.  Reads through the layer's
+// inspection calls only (env/inspect.h).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,16 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "env/fits.h"
-#include "env/frame_store.h"
-#include "env/internal.h"
+#include "env/inspect.h"
 #include "env/launcher/launcher.h"
-#include "env/table_store.h"
-#include "env/tembrix.h"
 
 namespace {
 
-using namespace tembrix_env;
+using tembrix::ColumnType;
+using tembrix::FrameDescriptor;
+using tembrix::TableColumn;
 
 const std::size_t kShortList = 8;  // values of a descriptor shown without --all
 
@@ -43,7 +40,7 @@ std::string number(double v, bool single) {
   return text;
 }
 
-std::string values_of(const Descriptor& d, bool all) {
+std::string values_of(const FrameDescriptor& d, bool all) {
   if (d.type == 'C') return "\"" + d.text + "\"";
   std::string s;
   std::size_t shown = all ? d.numbers.size() : std::min(d.numbers.size(), kShortList);
@@ -62,42 +59,43 @@ std::string without_trailing_blanks(const std::string& s) {
   return last == std::string::npos ? "" : s.substr(0, last + 1);
 }
 
-void show_frame(const std::string& path, bool all) {
-  std::unique_ptr<Frame> frame = open_frame(path);
-  auto geometry = [&](const char* name) -> std::string {
-    Descriptor* d = find_descriptor(*frame, name);
-    if (d == nullptr) return "-";
-    if (d->type == 'C') return d->text;
-    std::string s;
-    for (std::size_t i = 0; i < d->numbers.size(); ++i)
-      s += (i > 0 ? (std::string(name) == "NPIX" ? " x " : ", ") : "") + number(d->numbers[i], false);
-    return s;
+std::size_t count_of(const FrameDescriptor& d) { return d.type == 'C' ? d.text.size() : d.numbers.size(); }
+
+void show_frame(const std::string& name, bool all) {
+  tembrix::FrameDescription frame = tembrix::describe_frame(name);
+  auto geometry = [&](const char* descriptor) -> std::string {
+    for (const FrameDescriptor& d : frame.descriptors) {
+      if (d.name != descriptor) continue;
+      if (d.type == 'C') return d.text;
+      std::string s;
+      for (std::size_t i = 0; i < d.numbers.size(); ++i)
+        s += (i > 0 ? (std::string(descriptor) == "NPIX" ? " x " : ", ") : "") + number(d.numbers[i], false);
+      return s;
+    }
+    return "-";
   };
-  std::printf("frame %s\n", path.c_str());
-  std::printf("  NPIX   %s  (%lld pixels, BITPIX %d)\n", geometry("NPIX").c_str(), frame->size, frame->bitpix);
+  std::printf("frame %s\n", frame.file.c_str());
+  std::printf("  NPIX   %s  (%lld pixels, BITPIX %d)\n", geometry("NPIX").c_str(), frame.pixels, frame.bitpix);
   std::printf("  START  %s\n", geometry("START").c_str());
   std::printf("  STEP   %s\n", geometry("STEP").c_str());
   std::printf("%s\n", without_trailing_blanks("  IDENT  " + geometry("IDENT")).c_str());
   std::size_t width = 4;
-  for (const Descriptor& d : frame->descriptors) width = std::max(width, d.name.size());
-  std::printf("\ndescriptors (%zu)\n", frame->descriptors.size());
+  for (const FrameDescriptor& d : frame.descriptors) width = std::max(width, d.name.size());
+  std::printf("\ndescriptors (%zu)\n", frame.descriptors.size());
   std::printf("  %s  type  count  values\n", padded("name", width).c_str());
-  for (const Descriptor& d : frame->descriptors)
-    std::printf("  %s  %c     %5zu  %s\n", padded(d.name, width).c_str(), d.type, d.count(), values_of(d, all).c_str());
-  if (!frame->cards.empty()) {
-    std::printf("\nheader cards (%zu)\n", frame->cards.size());
-    for (const HeaderCard& c : frame->cards)
-      for (const std::string& r : c.records) {
-        std::string::size_type last = r.find_last_not_of(' ');
-        std::printf("  %s\n", last == std::string::npos ? "" : r.substr(0, last + 1).c_str());
-      }
+  for (const FrameDescriptor& d : frame.descriptors)
+    std::printf("  %s  %c     %5zu  %s\n", padded(d.name, width).c_str(), d.type, count_of(d), values_of(d, all).c_str());
+  if (!frame.header_cards.empty()) {
+    std::printf("\nheader cards (%zu)\n", frame.header_cards.size());
+    for (const std::string& card : frame.header_cards) std::printf("  %s\n", card.c_str());
   }
 }
 
 // An element as its display format asks (Iw, Fw.d, Ew.d, Dw.d, Gw.d);
 // without a usable format, the fewest digits that give the value back.
-std::string element(const Column& c, double v) {
-  if (std::isnan(v)) return "NULL";
+std::string element(const TableColumn& c, long long row) {
+  double v = c.numbers[static_cast<std::size_t>(row)];
+  if (c.nulls[static_cast<std::size_t>(row)]) return "NULL";
   char kind = c.format.empty() ? ' ' : c.format[0];
   int decimals = -1;
   std::string::size_type dot = c.format.find('.');
@@ -112,69 +110,74 @@ std::string element(const Column& c, double v) {
   } else if (kind == 'G' && decimals > 0) {
     std::snprintf(text, sizeof text, "%.*G", decimals, v);
   } else {
-    return c.dtype == 4 ? number(v, false) : number(v, c.dtype == 10);
+    return number(v, c.type == ColumnType::Float);
   }
   return text;
 }
 
-std::string type_name(const Column& c) {
-  switch (c.dtype) {
-    case 4: return "int";
-    case 10: return "float";
-    case 18: return "double";
-    default: return "(" + c.tform + ")";
+bool is_number(const TableColumn& c) {
+  return c.type == ColumnType::Int || c.type == ColumnType::Float || c.type == ColumnType::Double;
+}
+
+std::string type_name(const TableColumn& c) {
+  switch (c.type) {
+    case ColumnType::Int: return "int";
+    case ColumnType::Float: return "float";
+    case ColumnType::Double: return "double";
+    case ColumnType::Text: return "text";
+    default: return "(" + c.fits_form + ")";
   }
 }
 
-// What a cell of a column without single numbers shows: its text for a
-// string column, its kind otherwise.
-std::string other_cell(const Column& c, long long row) {
-  if (static_cast<std::size_t>(row) < c.texts.size()) return c.texts[row];
-  return c.texts.empty() ? "[" + c.tform + "]" : "";
+// What a cell shows: its number as the display format asks, its text, or
+// the column's kind for a column of another kind.
+std::string cell(const TableColumn& c, long long row) {
+  if (is_number(c)) return element(c, row);
+  if (c.type == ColumnType::Text) return c.texts[static_cast<std::size_t>(row)];
+  return "[" + c.fits_form + "]";
 }
 
-void show_table(const std::string& path) {
-  std::unique_ptr<Table> t = load_table(path, 0);
-  long long selected = std::count(t->selected.begin(), t->selected.end(), 1);
-  std::printf("table %s: %zu columns, %lld rows, %lld selected\n\n", path.c_str(), t->columns.size(), t->nrows,
+void show_table(const std::string& name) {
+  tembrix::TableContents t = tembrix::read_table(name);
+  long long selected = std::count(t.selected.begin(), t.selected.end(), true);
+  std::printf("table %s: %zu columns, %lld rows, %lld selected\n\n", t.file.c_str(), t.columns.size(), t.rows,
               selected);
   std::size_t lw = 5, uw = 4;
-  for (const Column& c : t->columns) {
+  for (const TableColumn& c : t.columns) {
     lw = std::max(lw, c.label.size());
     uw = std::max(uw, c.unit.size());
   }
   std::printf("  #  %s  %s  %s  format\n", padded("label", lw).c_str(), padded("type", 8).c_str(),
               padded("unit", uw).c_str());
-  for (std::size_t i = 0; i < t->columns.size(); ++i) {
-    const Column& c = t->columns[i];
-    std::string line = padded(std::to_string(i + 1), 3, true) + "  " + padded(c.label, lw) + "  " + padded(type_name(c), 8) + "  " +
-                       padded(c.unit, uw) + "  " + c.format;
+  for (std::size_t i = 0; i < t.columns.size(); ++i) {
+    const TableColumn& c = t.columns[i];
+    std::string line = padded(std::to_string(i + 1), 3, true) + "  " + padded(c.label, lw) + "  " +
+                       padded(type_name(c), 8) + "  " + padded(c.unit, uw) + "  " + c.format;
     std::printf("%s\n", without_trailing_blanks(line).c_str());
   }
-  if (t->nrows == 0) return;
+  if (t.rows == 0) return;
   // Cells first, to size every column to its widest entry; numbers are
   // aligned on the right, texts on the left.
-  std::vector<std::vector<std::string>> cells(t->columns.size());
+  std::vector<std::vector<std::string>> cells(t.columns.size());
   std::vector<std::size_t> widths;
-  for (std::size_t i = 0; i < t->columns.size(); ++i) {
-    const Column& c = t->columns[i];
+  for (std::size_t i = 0; i < t.columns.size(); ++i) {
+    const TableColumn& c = t.columns[i];
     std::size_t w = c.label.size();
-    for (long long r = 0; r < t->nrows; ++r) {
-      std::string s = c.dtype != 0 ? element(c, c.values[r]) : other_cell(c, r);
-      w = std::max(w, s.size());
-      cells[i].push_back(s);
+    for (long long r = 0; r < t.rows; ++r) {
+      cells[i].push_back(cell(c, r));
+      w = std::max(w, cells[i].back().size());
     }
     widths.push_back(w);
   }
-  std::size_t rw = std::max<std::size_t>(3, std::to_string(t->nrows).size());
+  std::size_t rw = std::max<std::size_t>(3, std::to_string(t.rows).size());
   std::string head = padded("row", rw, true) + "  sel";
-  for (std::size_t i = 0; i < t->columns.size(); ++i)
-    head += "  " + padded(t->columns[i].label, widths[i], t->columns[i].dtype != 0);
+  for (std::size_t i = 0; i < t.columns.size(); ++i)
+    head += "  " + padded(t.columns[i].label, widths[i], is_number(t.columns[i]));
   std::printf("\n%s\n", without_trailing_blanks(head).c_str());
-  for (long long r = 0; r < t->nrows; ++r) {
-    std::string line = padded(std::to_string(r + 1), rw, true) + (t->selected[r] ? "   * " : "     ");
-    for (std::size_t i = 0; i < t->columns.size(); ++i)
-      line += "  " + padded(cells[i][r], widths[i], t->columns[i].dtype != 0);
+  for (long long r = 0; r < t.rows; ++r) {
+    std::string line = padded(std::to_string(r + 1), rw, true) + (t.selected[r] ? "   * " : "     ");
+    for (std::size_t i = 0; i < t.columns.size(); ++i)
+      line += "  " + padded(cells[i][r], widths[i], is_number(t.columns[i]));
     std::printf("%s\n", without_trailing_blanks(line).c_str());
   }
   std::printf("\n(* = selected)\n");
@@ -195,23 +198,9 @@ int show_command(const std::vector<std::string>& args) {
       return usage();
   }
   if (name.empty()) return usage();
-  SCSPRO("tembrix");
-  std::string path = fits_path(name);
-  int naxis = 0, hdutype = 0;
-  {
-    FitsHandle h = open_fits(path, false);
-    int status = 0;
-    fits_get_img_dim(h.get(), &naxis, &status);
-    if (naxis == 0) {
-      fits_movabs_hdu(h.get(), 2, &hdutype, &status);
-      if (status != 0) fits_clear_errmsg();
-    }
-  }
-  if (naxis > 0)
-    show_frame(path, all);
-  else if (hdutype == BINARY_TBL)
-    show_table(path);
+  if (tembrix::kind_of(name) == tembrix::FileKind::Frame)
+    show_frame(name, all);
   else
-    fail(path, "neither a frame (no pixels) nor a table (no binary table in the first extension)");
+    show_table(name);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "env/tembrix.h"
 #include "env/tests/env_test_util.h"
 #include "env/tests/fits_plain.h"
+#include "env/tests/foreign_files.h"
 #include "numkit/core/arrays.h"
 #include "testsupport/child.h"
 #include "testsupport/param_name.h"
@@ -21,6 +22,7 @@
 namespace {
 
 using envtest::PlainFits;
+using envtest::write_foreign_frame;
 using testsupport::TempDir;
 
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -58,6 +60,7 @@ TEST(Frames, RoundTripThroughTheEnvironment) {
   TempDir dir;
   SCSPRO("envtest");
   write_reference_frame(dir.file("out"));
+  SCSEPI();
   EXPECT_EQ(testsupport::list_dir(dir.path()), std::vector<std::string>{"out.fits"});
 
   int in = 0, n = 0, unit = 0, null = 0;
@@ -104,6 +107,7 @@ TEST(Frames, LayoutSeenByPlainCfitsio) {
   TempDir dir;
   SCSPRO("envtest");
   write_reference_frame(dir.file("out"));
+  SCSEPI();
   PlainFits p = PlainFits::open(dir.file("out.fits"));
   EXPECT_EQ(p.key_long("BITPIX"), -32);
   EXPECT_EQ(p.key_long("NAXIS"), 2);
@@ -160,6 +164,7 @@ TEST(Frames, DescriptorWritesExtendAndWiden) {
   SCDWRC(out, "T", 1, "XY", 5, 2, &unit);  // a gap of one blank
   SCDWRC(out, "T", 1, "B", 2, 1, &unit);
   SCFCLO(out);
+  SCSEPI();
 
   int in = 0;
   SCFOPN(dir.file("d").c_str(), 10, 0, 1, &in);
@@ -232,63 +237,6 @@ TEST(Frames, UnwrittenPixelsAreZero) {
   SCFCLO(in);
 }
 
-// A frame as another tool writes it: integer pixels with scaling and a
-// blank value, a reference pixel other than 1, metadata cards, and a DESCR
-// table with fixed-width strings.
-void write_foreign_frame(const std::string& path) {
-  PlainFits p = PlainFits::create(path);
-  long naxes[2] = {4, 2};
-  fits_create_img(p.f, SHORT_IMG, 2, naxes, &p.status);
-  double bscale = 0.5, bzero = 100.0, crval1 = 5000.0, cdelt1 = 0.125, crval2 = 10.0, crpix2 = 2.0, cdelt2 = 0.5,
-         one = 1.0, exptime = 1200.5;
-  int blank = -32768;
-  fits_write_key(p.f, TDOUBLE, "BSCALE", &bscale, nullptr, &p.status);
-  fits_write_key(p.f, TDOUBLE, "BZERO", &bzero, nullptr, &p.status);
-  fits_write_key(p.f, TINT, "BLANK", &blank, nullptr, &p.status);
-  fits_write_key(p.f, TDOUBLE, "CRVAL1", &crval1, nullptr, &p.status);
-  fits_write_key(p.f, TDOUBLE, "CRPIX1", &one, nullptr, &p.status);
-  fits_write_key(p.f, TDOUBLE, "CDELT1", &cdelt1, nullptr, &p.status);
-  fits_write_key(p.f, TDOUBLE, "CRVAL2", &crval2, nullptr, &p.status);
-  fits_write_key(p.f, TDOUBLE, "CRPIX2", &crpix2, nullptr, &p.status);
-  fits_write_key(p.f, TDOUBLE, "CDELT2", &cdelt2, nullptr, &p.status);
-  fits_write_key(p.f, TSTRING, "OBJECT", const_cast<char*>("HD 60753"), nullptr, &p.status);
-  fits_write_key(p.f, TSTRING, "DATE-OBS", const_cast<char*>("2004-01-05T03:04:05"), "start", &p.status);
-  fits_write_key(p.f, TDOUBLE, "EXPTIME", &exptime, "seconds", &p.status);
-  fits_write_key(p.f, TSTRING, "CTYPE1", const_cast<char*>("WAVE"), nullptr, &p.status);
-  fits_write_history(p.f, "flat-fielded", &p.status);
-  fits_write_key_longstr(p.f, "NOTES",
-                         "a long remark that does not fit on one card and continues on the next one, "
-                         "as long strings do",
-                         nullptr, &p.status);
-  fits_set_bscale(p.f, 1.0, 0.0, &p.status);  // the raw values below go in as they are
-  p.ok();
-  short raw[8] = {0, 2, 4, -32768, 6, 8, 10, 12};
-  fits_write_img(p.f, TSHORT, 1, 8, raw, &p.status);
-  p.ok();
-  const char* ttype[] = {"NAME", "TYPE", "IVAL", "RVAL", "DVAL", "CVAL"};
-  const char* tform[] = {"20A", "1A", "1PJ", "1PE", "1PD", "40A"};
-  fits_create_tbl(p.f, BINARY_TBL, 5, 6, const_cast<char**>(ttype), const_cast<char**>(tform), nullptr, "DESCR",
-                  &p.status);
-  const char* names[] = {"LHCUTS", "CUNIT", "WSTART", "NPTOT", "EXTRA"};
-  const char* types[] = {"R", "C", "D", "I", "d"};
-  for (int row = 1; row <= 5; ++row) {
-    const char* n[] = {names[row - 1]};
-    const char* t[] = {types[row - 1]};
-    fits_write_col(p.f, TSTRING, 1, row, 1, 1, const_cast<char**>(n), &p.status);
-    fits_write_col(p.f, TSTRING, 2, row, 1, 1, const_cast<char**>(t), &p.status);
-  }
-  float lhcuts[4] = {1, 2, 3, 4};
-  double wstart[2] = {5000.0, 5100.0}, extra = 42.0;
-  int nptot[2] = {4, 3};
-  const char* flux[] = {"FLUX"};
-  fits_write_col(p.f, TFLOAT, 4, 1, 1, 4, lhcuts, &p.status);
-  fits_write_col(p.f, TSTRING, 6, 2, 1, 1, const_cast<char**>(flux), &p.status);
-  fits_write_col(p.f, TDOUBLE, 5, 3, 1, 2, wstart, &p.status);
-  fits_write_col(p.f, TINT, 3, 4, 1, 2, nptot, &p.status);
-  fits_write_col(p.f, TDOUBLE, 5, 5, 1, 1, &extra, &p.status);
-  p.ok();
-}
-
 TEST(Frames, ForeignFrameReadsExactly) {
   TempDir dir;
   write_foreign_frame(dir.file("foreign.fits"));
@@ -353,6 +301,7 @@ TEST(Frames, BulkCopyKeepsWrittenValuesAndCarriesMetadata) {
   copy_like_the_programs(in, out, true);
   SCFCLO(out);
   SCFCLO(in);
+  SCSEPI();
 
   SCFOPN(dir.file("out").c_str(), 10, 0, 1, &out);
   float lhcuts[4];
@@ -397,6 +346,7 @@ TEST(Frames, CopyOneByOneWithoutBulkLeavesMetadataBehind) {
   copy_like_the_programs(in, out, false);
   SCFCLO(out);
   SCFCLO(in);
+  SCSEPI();
   PlainFits p = PlainFits::open(dir.file("out.fits"));
   EXPECT_FALSE(p.has_key("DATE-OBS"));
   EXPECT_EQ(p.key_text("OBJECT"), "HD 60753");
@@ -444,6 +394,7 @@ TEST(Frames, OutputNamedLikeItsInput) {
   copy_like_the_programs(in, out, true);
   SCFCLO(out);
   SCFCLO(in);
+  SCSEPI();
   EXPECT_EQ(testsupport::list_dir(dir.path()), std::vector<std::string>{"star.fits"});
   SCFOPN(dir.file("star").c_str(), 10, 0, 1, &in);
   float got[15];
@@ -478,6 +429,7 @@ TEST_P(DyingRun, LeavesNoOutputAndNoTemporary) {
   TempDir dir;
   SCSPRO("envtest");
   write_reference_frame(dir.file("in"));
+  SCSEPI();
   testsupport::ChildResult r = testsupport::run_in_child([&] {
     SCSPRO("envtest");
     int in = 0, out = 0, tid = 0, col = 0, unit = 0;
@@ -660,6 +612,7 @@ TEST_P(FrameErrors, OneLineAndExitTwo) {
   TempDir dir;
   SCSPRO("envtest");
   write_reference_frame(dir.file("ref"));
+  SCSEPI();
   testsupport::ChildResult r = testsupport::run_in_child([&] {
     SCSPRO("envtest");
     c.body(dir.path());
@@ -701,6 +654,7 @@ TEST(FrameFiles, PassFitsverify) {
   SCFCLO(in);
   SCFCRE(dir.file("line").c_str(), 10, 1, 1, 3, &line);
   SCFCLO(line);
+  SCSEPI();
   for (const char* name : {"ref.fits", "copied.fits", "line.fits"})
     EXPECT_EQ(envtest::fitsverify_errors(dir.file(name)), "") << name;
 }

@@ -417,6 +417,7 @@ TEST(LauncherShow, AFrame) {
   SCDWRI(out, "NPTOT", nptot, 1, 2, &unit);
   SCDWRR(out, "LHCUTS", lhcuts, 1, 4, &unit);
   SCFCLO(out);
+  SCSEPI();  // the run's outputs reach the folder when it ends
   ChildResult r = launch({"show", dir.file("star")}, tmp);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -454,6 +455,7 @@ TEST(LauncherShow, ATable) {
   }
   TCSPUT(tid, 2, &off);
   TCTCLO(tid);
+  SCSEPI();  // the run's outputs reach the folder when it ends
   ChildResult r = launch({"show", dir.file("lines.fits")}, tmp);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,

@@ -14,12 +14,14 @@
 #include "env/tembrix.h"
 #include "env/tests/env_test_util.h"
 #include "env/tests/fits_plain.h"
+#include "env/tests/foreign_files.h"
 #include "testsupport/child.h"
 #include "testsupport/param_name.h"
 
 namespace {
 
 using envtest::PlainFits;
+using envtest::write_foreign_table;
 using testsupport::TempDir;
 
 const double kDnull = -DBL_MAX;
@@ -76,6 +78,7 @@ TEST(Tables, NewTableReadsBack) {
   TempDir dir;
   SCSPRO("envtest");
   write_big_table(dir.file("lines"));
+  SCSEPI();
   EXPECT_EQ(testsupport::list_dir(dir.path()), std::vector<std::string>{"lines.fits"});
   int tid = 0, ncol = 0, nrow = 0, nsort = -1, allcol = 0, allrow = 0;
   TCTOPN(dir.file("lines").c_str(), 0, &tid);
@@ -123,6 +126,7 @@ TEST(Tables, LayoutSeenByPlainCfitsio) {
   TempDir dir;
   SCSPRO("envtest");
   write_big_table(dir.file("lines"));
+  SCSEPI();
   PlainFits p = PlainFits::open(dir.file("lines.fits"));
   p.move_to(2);
   EXPECT_EQ(p.rows(), kRows);
@@ -233,37 +237,6 @@ TEST(Tables, ConversionsBetweenTypes) {
   TCTCLO(tid);
 }
 
-// A table as another tool writes it: a string column, a short column with
-// its own TNULL, float and double columns, a vector column, and a logical
-// _SELECT column in the middle.
-void write_foreign_table(const std::string& path) {
-  PlainFits p = PlainFits::create(path);
-  fits_create_img(p.f, BYTE_IMG, 0, nullptr, &p.status);
-  const char* ttype[] = {"ION", "order", "_SELECT", ":WAVE", "flux", "PROFILE"};
-  const char* tform[] = {"8A", "1I", "1L", "1D", "1E", "3E"};
-  const char* tunit[] = {"", "", "", "Angstroem", "erg", ""};
-  fits_create_tbl(p.f, BINARY_TBL, 5, 6, const_cast<char**>(ttype), const_cast<char**>(tform),
-                  const_cast<char**>(tunit), "CATALOG", &p.status);
-  int tnull = -99;
-  fits_write_key(p.f, TINT, "TNULL2", &tnull, nullptr, &p.status);
-  fits_write_key(p.f, TSTRING, "OBSERVER", const_cast<char*>("someone"), nullptr, &p.status);
-  fits_set_hdustruc(p.f, &p.status);
-  const char* ions[] = {"Th I", "Ar II", "Th II", "Ar I", "Th I"};
-  short orders[] = {100, 101, -99, 103, 104};
-  char sel[] = {1, 0, 1, 1, 0};
-  double wave[] = {4000.5, 4010.25, 4020.125, 4030.0625, 4040.0};
-  float flux[] = {1.5f, 2.5f, std::nanf(""), 4.5f, 5.5f};
-  float star[15];
-  for (int k = 0; k < 15; ++k) star[k] = static_cast<float>(k);
-  fits_write_col(p.f, TSTRING, 1, 1, 1, 5, const_cast<char**>(ions), &p.status);
-  fits_write_col(p.f, TSHORT, 2, 1, 1, 5, orders, &p.status);
-  fits_write_col(p.f, TLOGICAL, 3, 1, 1, 5, sel, &p.status);
-  fits_write_col(p.f, TDOUBLE, 4, 1, 1, 5, wave, &p.status);
-  fits_write_col(p.f, TFLOAT, 5, 1, 1, 5, flux, &p.status);
-  fits_write_col(p.f, TFLOAT, 6, 1, 1, 15, star, &p.status);
-  p.ok();
-}
-
 TEST(Tables, ForeignTableReadsExactly) {
   TempDir dir;
   write_foreign_table(dir.file("cat.fits"));
@@ -327,6 +300,7 @@ TEST(Tables, ForeignTableGrowsAndKeepsWhatItHad) {
   int changed = 7;
   TCEWRI(tid, 1, order, &changed);
   TCTCLO(tid);
+  SCSEPI();
   EXPECT_EQ(testsupport::list_dir(dir.path()), std::vector<std::string>{"cat.fits"});
 
   TCTOPN(dir.file("cat").c_str(), 0, &tid);
@@ -394,6 +368,7 @@ TEST(Tables, SelectionWrittenCreatesTheColumn) {
   TCCINI(tid, 4, 1, "I4", "", "n", &col);
   for (int r = 1; r <= 4; ++r) TCEWRI(tid, r, col, &r);
   TCTCLO(tid);
+  SCSEPI();
   {
     PlainFits p = PlainFits::open(dir.file("t.fits"));
     p.move_to(2);
@@ -442,7 +417,7 @@ TEST(Tables, CreationFailureReportsAndGoesOn) {
             "arcsolve: " + dir.file("no/such/folder/out.fits") + ": cannot create the table: No such file or directory\n");
 }
 
-TEST(Tables, NewTableAppearsOnlyOnClose) {
+TEST(Tables, NewTableAppearsAtTheRunsEnd) {
   TempDir dir;
   SCSPRO("envtest");
   int tid = 0, col = 0;
@@ -450,7 +425,21 @@ TEST(Tables, NewTableAppearsOnlyOnClose) {
   TCCINI(tid, 18, 1, "F8.2", "", "x", &col);
   EXPECT_FALSE(testsupport::file_exists(dir.file("t.fits")));
   TCTCLO(tid);
-  EXPECT_TRUE(testsupport::file_exists(dir.file("t.fits")));
+  EXPECT_FALSE(testsupport::file_exists(dir.file("t.fits")));
+  SCSEPI();
+  EXPECT_EQ(testsupport::list_dir(dir.path()), std::vector<std::string>{"t.fits"});
+}
+
+TEST(Tables, NewTableAppearsOnCloseOutsideARun) {
+  TempDir dir;
+  SCSPRO("envtest");
+  SCSEPI();
+  int tid = 0, col = 0;
+  TCTINI(dir.file("t").c_str(), 1, 1, 10, 10, &tid);
+  TCCINI(tid, 18, 1, "F8.2", "", "x", &col);
+  EXPECT_FALSE(testsupport::file_exists(dir.file("t.fits")));
+  TCTCLO(tid);
+  EXPECT_EQ(testsupport::list_dir(dir.path()), std::vector<std::string>{"t.fits"});
 }
 
 // ---- fatal paths ------------------------------------------------------------
@@ -523,6 +512,12 @@ const FatalCase kFatalCases[] = {
        TCCINI(tid, 21, 1, "F8.2", "", "new", &col);
      },
      2, "column new: data type 21 not supported (4, 10 or 18)"},
+    {"display format that does not suit the type",
+     [](int tid) {
+       int col;
+       TCCINI(tid, 18, 1, "A8", "", "new", &col);
+     },
+     2, "column new: display format A8 does not suit a double column"},
     {"too big for an int column",
      [](int tid) {
        double d = 3e9;
@@ -561,6 +556,7 @@ TEST(TableErrors, MissingAndNonTableFiles) {
   int img = 0;
   SCFCRE(dir.file("image").c_str(), 10, 1, 1, 4, &img);
   SCFCLO(img);
+  SCSEPI();
   struct {
     const char* name;
     const char* message;
@@ -601,6 +597,7 @@ TEST(TableFiles, PassFitsverify) {
     TCCINI(tid, 4, 1, f, "order", (std::string("i") + f).c_str(), &col);
   }
   TCTCLO(tid);
+  SCSEPI();
   for (const char* name : {"big.fits", "cat.fits", "empty.fits", "formats.fits"})
     EXPECT_EQ(envtest::fitsverify_errors(dir.file(name)), "") << name;
 }

@@ -1,17 +1,18 @@
 // Coefficient columns: new columns of each element type with their format
 // and unit, an existing column overwritten in place, counts below 1, and
 // the missing column of the readers.  Tables are written through the
-// environment and the file is read back with plain CFITSIO.
-#include <fitsio.h>
+// environment's table calls and read back whole through its inspection.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "env/inspect.h"
 #include "env/tembrix.h"
 #include "programs/arcsolve/arcsolve.h"
 #include "testsupport/child.h"
+#include "testsupport/param_name.h"
 
 namespace {
 
@@ -21,7 +22,6 @@ using testsupport::TempDir;
    unit "pxl"), and, when asked, a column "coef_2D" (F8.3, unit "A") of
    100 + row. */
 void make_table(const std::string &name, int rows, bool with_coef) {
-  SCSPRO("arcsolve_core_tests");
   int tid, other, coef;
   ASSERT_EQ(TCTINI(name.c_str(), 1, 1, 10, 1000, &tid), 0);
   TCCINI(tid, 18, 1, "F8.2", "pxl", "other", &other);
@@ -35,32 +35,24 @@ void make_table(const std::string &name, int rows, bool with_coef) {
 }
 
 /* What the file says about a column: its FITS form, display format and
-   unit (empty when the keyword is absent), and the table's rows. */
+   unit, and the table's rows. */
 struct ColumnHeader {
   std::string form, display, unit;
-  long rows = 0;
+  long long rows = 0;
 };
 
-std::string key_or_empty(fitsfile *f, const std::string &key) {
-  char value[FLEN_VALUE] = "";
-  int status = 0;
-  fits_read_key(f, TSTRING, key.c_str(), value, nullptr, &status);
-  return status == 0 ? value : "";
-}
-
 ColumnHeader column_header(const std::string &path, const char *label) {
+  const tembrix::TableContents table = tembrix::read_table(path);
   ColumnHeader h;
-  fitsfile *f = nullptr;
-  int status = 0, column = 0;
-  fits_open_table(&f, path.c_str(), READONLY, &status);
-  fits_get_colnum(f, CASEINSEN, const_cast<char *>(label), &column, &status);
-  fits_get_num_rows(f, &h.rows, &status);
-  EXPECT_EQ(status, 0) << path << " " << label;
-  std::string n = std::to_string(column);
-  h.form = key_or_empty(f, "TFORM" + n);
-  h.display = key_or_empty(f, "TDISP" + n);
-  h.unit = key_or_empty(f, "TUNIT" + n);
-  fits_close_file(f, &status);
+  h.rows = table.rows;
+  for (const tembrix::TableColumn &c : table.columns)
+    if (c.label == label) {
+      h.form = c.fits_form;
+      h.display = c.format;
+      h.unit = c.unit;
+      return h;
+    }
+  ADD_FAILURE() << path << " has no column " << label;
   return h;
 }
 
@@ -184,6 +176,7 @@ TEST_P(MissingColumn, EndsWithTheMessageAndStatusOne) {
   EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Readers, MissingColumn, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Readers, MissingColumn, ::testing::Values(0, 1, 2),
+                         testsupport::ParamName({"double", "float", "int"}));
 
 }  // namespace
