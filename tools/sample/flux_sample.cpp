@@ -176,7 +176,10 @@ Orders orders_of(const lamp::Sample& lamp, double step) {
     const int m = g.first_order + o;
     const double first = lamp::true_lambda(lamp, 1.0, m),
                  last = lamp::true_lambda(lamp, lamp.design.npix1, m);
-    const double wstart = std::ceil(first / step) * step;
+    // The first multiple of the step, divided rather than multiplied out
+    // so that it is the double nearest to its decimal (5946.44, not
+    // 5946.4400000000005).
+    const double wstart = std::ceil(first / step) / (1.0 / step);
     g.wstart.push_back(wstart);
     g.nptot.push_back(static_cast<int>(std::floor((last - wstart) / step)) + 1);
   }
