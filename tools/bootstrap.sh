@@ -2,7 +2,10 @@
 # Installs what a fresh Debian machine lacks to build and test the suite.
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libcfitsio-dev libgtest-dev fitsverify)
+# The quality pictures (tools/qa) need Debian's Python 3 with numpy,
+# matplotlib and astropy.
+packages=(g++ cmake make pkg-config libcfitsio-dev libgtest-dev fitsverify
+          python3 python3-numpy python3-matplotlib python3-astropy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

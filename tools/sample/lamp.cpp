@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 #include <stdexcept>
+#include <string>
 
 #include "env/tembrix.h"
 
@@ -69,7 +70,7 @@ double model(const double* c, double x, double m) {
 
 // Catalogue lines, peaks and drawn positions ------------------------------
 
-void draw_catalogue(Sample& s, Deviates& dev, std::vector<double>& peaks) {
+void draw_wavelengths(Sample& s, Deviates& dev) {
   const Design& d = s.design;
   const int m_low = d.first_order, m_high = d.first_order + d.norders - 1;
   const double lo = model(s.coef, 1.0, m_high) - 5.0, hi = model(s.coef, d.npix1, m_low) + 5.0;
@@ -78,8 +79,19 @@ void draw_catalogue(Sample& s, Deviates& dev, std::vector<double>& peaks) {
   const int count = static_cast<int>((hi - lo) / fsr * d.lines_per_order);
   for (int k = 0; k < count; ++k) s.catalogue.push_back(lo + (hi - lo) * dev.uniform());
   std::sort(s.catalogue.begin(), s.catalogue.end());
+}
+
+// The catalogue is the given list, or lines_per_order wavelengths per
+// free spectral range drawn over the frame's wavelengths; either way each
+// line gets a peak, and a few rows are left unselected as a user would.
+void draw_catalogue(Sample& s, Deviates& dev, std::vector<double>& peaks) {
+  const Design& d = s.design;
+  if (d.wavelengths.empty())
+    draw_wavelengths(s, dev);
+  else
+    s.catalogue = d.wavelengths;
   for (std::size_t k = 0; k < s.catalogue.size(); ++k) {
-    s.selected.push_back(k % 23 != 11);  // a few rows the user deselected
+    s.selected.push_back(k % 23 != 11);
     peaks.push_back(d.peak_min * std::pow(d.peak_max / d.peak_min, dev.uniform()));
   }
 }
@@ -236,6 +248,10 @@ double true_x(const Sample& s, double lambda, double m, double offset) {
 }
 
 Sample make(const Design& design) {
+  for (std::size_t k = 1; k < design.wavelengths.size(); ++k)
+    if (!(design.wavelengths[k] > design.wavelengths[k - 1]))
+      throw std::invalid_argument("lamp::make: the line list is not strictly ascending at line " +
+                                  std::to_string(k + 1));
   Sample s;
   s.design = design;
   coefficients_of(dispersion_of(design), middle_x(design), s.coef);
@@ -278,8 +294,8 @@ void write_truth(const Sample& s, const std::string& path) {
   std::fprintf(f, "# The truth the lamp sample was drawn from.\n"
                   "# m lambda(x, m) = sum c[5 j + i + 1] x^j m^i at slit offset 0;\n"
                   "# at offset s (rows) a line lies tilt * s further along x.\n");
-  std::fprintf(f, "tilt %.17g\nsigma %.17g\nslit_rows %.17g\nfirst_order %d\norders %d\n", d.tilt, d.sigma,
-               d.slit_rows, d.first_order, d.norders);
+  std::fprintf(f, "tilt %.17g\nsigma %.17g\nslit_rows %.17g\nfirst_order %d\norders %d\nnpix %d %d\n", d.tilt,
+               d.sigma, d.slit_rows, d.first_order, d.norders, d.npix1, d.npix2);
   for (int k = 1; k <= 25; ++k) std::fprintf(f, "c%d %.17g\n", k, s.coef[k]);
   std::fclose(f);
 }

@@ -34,11 +34,16 @@ struct Design {
   double background = 20.0;      // counts
   double gain = 2.0;             // electrons per count
   double read_noise = 4.0;       // electrons
-  int lines_per_order = 40;      // catalogue lines per free spectral range
+  int lines_per_order = 40;      // catalogue lines per free spectral range (drawn list)
   int identified_per_order = 7;  // lines of the line table per order
   double peak_min = 40.0, peak_max = 4000.0;  // line peaks, counts, log-uniform
   unsigned long seed = 20261216;
   bool noise = true;
+  // A lamp's own line list, ascending wavelengths: the catalogue is the
+  // whole list and the frame shows every line of it that falls into an
+  // order.  Empty: the catalogue is drawn at random, lines_per_order per
+  // free spectral range over the frame's wavelengths.
+  std::vector<double> wavelengths;
 };
 
 struct Line {
@@ -59,6 +64,8 @@ struct Sample {
 };
 
 // Draws the sample; the same design gives the same sample bit for bit.
+// A given line list that is not strictly ascending is refused with
+// std::invalid_argument.
 Sample make(const Design& design);
 
 // The true wavelength at (x, m) on slit offset s (rows).
@@ -70,7 +77,9 @@ double trace_y(const Design& design, double x, int m);
 
 // Writes the lamp frame (name + ".fits"), the line table (order, lambda,
 // X, YCC), the catalogue (:WAVE with its selection), an arcsolve keyword
-// file and the truth (the coefficients and the tilt, as text) into dir.
+// file and the truth into dir.  The truth is text, one "name values" line
+// each: tilt, sigma, slit_rows, first_order, orders, npix (x and y), and
+// c1 .. c25, the true solution in the form of coef_2D.
 struct Names {
   std::string frame = "lamp", lines = "lines", catalogue = "thar", output = "lines_out",
               keywords = "arcsolve.keys", truth = "lamp_truth.txt";
