@@ -168,6 +168,14 @@ void free_catalogue(Catalogue *c) {
   free_dvector(c->wave, 1, c->nrows);
 }
 
+/* Whether a fit has ever filled the solution: it starts at zero, and a
+   fit leaves fifteen of its terms fitted. */
+bool solution_found(const double *coef) {
+  for (int c = 1; c <= 25; ++c)
+    if (coef[c] != 0.0) return true;
+  return false;
+}
+
 /* The line list's capacity, Nc x NORDER, refused when an int cannot hold
    it. */
 int line_list_capacity(const char *catalogue, int nrows, int norder) {
@@ -221,6 +229,11 @@ int main() {
                   catalogue.wave, catalogue.nsel, &lines, &n, coef, 25, radius, half_height, capacity,
                   noise, debug, null, k.tol, &nfit, &rms, 0);
   std::printf("... guess: radius %2d, stdev of %d lines after cleaning = %f\n", radius, nfit, rms);
+  // Without a solution the radius passes would predict every line at one
+  // wavelength, and the slit pass would have nothing to measure.
+  if (!solution_found(coef))
+    refuse_input(in_w, "the guess pass measured %d usable lines, a solution needs 26 (do the line "
+                 "table %s and INPUTR fit this frame?)", nfit, in_t);
   for (int p = 1; p <= passes; ++p) {
     const int rho = radius - (p - 1);
     dispersion_pass(frame, k.start, k.step, k.npix, k.center, table.order, table.x, table.ycc,

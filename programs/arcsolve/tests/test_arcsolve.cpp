@@ -314,8 +314,9 @@ TEST(Arcsolve, DebugThreeNumbersTheSlitEntriesFromZero) {
   }
 }
 
-// Input the run cannot use is refused before the first pass: one line
-// naming the input, exit status 2, the folder as it was.
+// Input the run cannot use is refused before the first pass (or, when no
+// line can be measured, after the guess pass): one line naming the input,
+// exit status 2, the folder as it was.
 struct Refusal {
   const char* name;
   void (*spoil)(LampRun&);
@@ -366,7 +367,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "OUT_T's _3D table: names the same file as IN_C (res_3D)"},
         Refusal{"name_too_long",
                 [](LampRun& r) { r.keys["OUT_T"] = std::string(61, 'a'); }, "OUT_T"},
-        Refusal{"frame_smaller_than_npix", [](LampRun& r) { r.keys["NPIX"] = "2048, 500"; }, "lamp"}),
+        Refusal{"frame_smaller_than_npix", [](LampRun& r) { r.keys["NPIX"] = "2048, 500"; }, "lamp"},
+        // A gain of 0 makes the noise infinite: no line rises above it.
+        Refusal{"no_line_measured", [](LampRun& r) { r.keys["INPUTR"] = "4, 0, 5"; },
+                "lamp: the guess pass measured 0 usable lines, a solution needs 26"}),
     testsupport::ParamName());
 
 // A slit pass that finds no line (one offset, 30 rows off every order):
