@@ -1,0 +1,2 @@
+// The precompiled GoogleTest header that every test executable reuses.
+#include <gtest/gtest.h>
