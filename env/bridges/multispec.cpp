@@ -217,32 +217,46 @@ std::string spec_text(const MultispecOrder& o) {
          shortest_number(o.aphigh);
 }
 
+// The FITS string that starts with the quote at record[quote]: '' reads
+// as ', trailing blanks are not kept.
+std::string string_value(const std::string& record, std::string::size_type quote) {
+  std::string value;
+  for (std::string::size_type i = quote + 1; i < record.size(); ++i) {
+    if (record[i] != '\'') {
+      value += record[i];
+    } else if (i + 1 < record.size() && record[i + 1] == '\'') {
+      value += '\'';
+      ++i;
+    } else {
+      break;
+    }
+  }
+  while (!value.empty() && value.back() == ' ') value.pop_back();
+  return value;
+}
+
 }  // namespace
 
 bool card_value(const std::vector<std::string>& records, const std::string& key, std::string& value) {
-  for (const std::string& r : records) {
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const std::string& r = records[k];
     if (key_of(r) != key || !has_value(r)) continue;
     std::string::size_type i = r.find_first_not_of(' ', 10);
-    if (i == std::string::npos) {
-      value.clear();
+    if (i == std::string::npos || r[i] != '\'') {
+      std::string::size_type slash = i == std::string::npos ? i : r.find('/', i);
+      value = i == std::string::npos ? "" : trim(r.substr(i, slash == std::string::npos ? slash : slash - i));
       return true;
     }
-    if (r[i] != '\'') {
-      value = trim(r.substr(i, r.find('/', i) == std::string::npos ? std::string::npos : r.find('/', i) - i));
-      return true;
+    value = string_value(r, i);
+    // A long string goes on in CONTINUE cards, each piece but the last
+    // ending in '&' (the convention astropy and CFITSIO write).
+    while (!value.empty() && value.back() == '&' && k + 1 < records.size() && key_of(records[k + 1]) == "CONTINUE") {
+      const std::string& next = records[++k];
+      std::string::size_type quote = next.find('\'', 8);
+      if (quote == std::string::npos) break;
+      value.pop_back();
+      value += string_value(next, quote);
     }
-    value.clear();
-    for (++i; i < r.size(); ++i) {
-      if (r[i] == '\'' && i + 1 < r.size() && r[i + 1] == '\'') {
-        value += '\'';
-        ++i;
-      } else if (r[i] == '\'') {
-        break;
-      } else {
-        value += r[i];
-      }
-    }
-    while (!value.empty() && value.back() == ' ') value.pop_back();
     return true;
   }
   return false;

@@ -83,8 +83,9 @@ std::vector<std::string> multispec_cards(const std::vector<MultispecOrder>& orde
 bool is_coordinate_card(const std::string& record);
 
 /* The value of the first card named key in records, as text: a string
-   without its quotes (trailing blanks removed, '' read as '), anything
-   else as written before a comment.  False when there is no such card. */
+   without its quotes (trailing blanks removed, '' read as ', continued in
+   the CONTINUE records after it when it ends in '&'), anything else as
+   written before a comment.  False when there is no such card. */
 bool card_value(const std::vector<std::string>& records, const std::string& key, std::string& value);
 
 }  // namespace tembrix_bridges

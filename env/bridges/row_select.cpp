@@ -280,7 +280,7 @@ bool value_of(const Operand& o, std::size_t row, double& v) {
     v = o.number;
     return true;
   }
-  if (o.column->nulls[row]) return false;
+  if (!o.column->nulls.empty() && o.column->nulls[row]) return false;
   v = o.column->numbers[row];
   return !std::isnan(v);
 }

@@ -48,7 +48,7 @@ struct SelectError : std::runtime_error {
  * select_rows: the rows of table that expression selects.
  *
  * Given:    expression, in the language above; table as read_table gives
- *           it (columns with their numbers and nulls).
+ *           it (columns with their numbers; nulls empty for none).
  * Returned: selected[0..rows-1].
  *
  * Notes:

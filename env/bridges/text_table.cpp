@@ -406,7 +406,7 @@ std::string format_text_table(const TableContents& table, bool selected_only, st
     for (const TableColumn* c : shown) {
       if (c->type == ColumnType::Text)
         cells.push_back(quoted(c->texts[row]));
-      else if (c->nulls[row] || std::isnan(c->numbers[row]))
+      else if ((!c->nulls.empty() && c->nulls[row]) || std::isnan(c->numbers[row]))
         cells.push_back(single ? "INDEF" : "");
       else
         cells.push_back(shortest_number(c->numbers[row]));

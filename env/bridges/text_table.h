@@ -72,7 +72,8 @@ tembrix::TableContents parse_text_table(const std::string& text, const std::stri
  * format_text_table: table as CSV text in the layout above: a units
  * comment when a column has a unit, the header line, one line per row.
  *
- * Given:    table as read_table returns it; selected_only: only the
+ * Given:    table as read_table returns it (or as write_table takes it:
+ *           nulls and selected may be empty); selected_only: only the
  *           selected rows.
  * Returned: the text; left_out[0..] the labels of the columns that have no
  *           text form (Other: vectors, logicals, ...), which are left out.

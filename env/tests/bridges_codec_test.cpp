@@ -472,6 +472,11 @@ TEST(Multispec, CardValuesAndCoordinateCards) {
   ASSERT_TRUE(tembrix_bridges::card_value(h, "EXPTIME", v));
   EXPECT_EQ(v, "1200.5");
   EXPECT_FALSE(tembrix_bridges::card_value(h, "AIRMASS", v));
+  // A long string in CONTINUE cards, as astropy writes one.
+  std::vector<std::string> lng = {card("WAT2_001= 'wtype=multispec spec1 = \"1 1 0 4000 0.05 2048 0 1 2\" spec2 = \"2 2 0&'"),
+                                  card("CONTINUE  ' 4100 0.05 2048 0 1 2\"'"), card("EXPTIME =                   1.")};
+  ASSERT_TRUE(tembrix_bridges::card_value(lng, "WAT2_001", v));
+  EXPECT_EQ(v, "wtype=multispec spec1 = \"1 1 0 4000 0.05 2048 0 1 2\" spec2 = \"2 2 0 4100 0.05 2048 0 1 2\"");
   for (const char* c : {"WCSDIM  = 2", "CTYPE1  = 'MULTISPE'", "CD2_2   = 1.", "LTM1_1  = 1.", "WAT2_012= 'x'",
                         "DC-FLAG = 0", "CRVAL3  = 1."})
     EXPECT_TRUE(tembrix_bridges::is_coordinate_card(c)) << c;

@@ -207,11 +207,16 @@ TEST(StdStar, RefusesWhatFluxGainCannotUse) {
 
 // A FITS image written byte by byte, as another tool would: 80-character
 // cards, 2880-byte blocks, big-endian single floats.
-void write_plain_image(const std::string& path, const std::vector<std::string>& extra_cards, long long columns,
-                       long long lines, const std::vector<float>& pixels) {
+std::string integer_card(const std::string& key, long long v) {
+  std::string text = std::to_string(v);
+  return key + std::string(8 - key.size(), ' ') + "= " + std::string(20 - text.size(), ' ') + text;
+}
+
+void write_plain_image(const std::string& path, const std::vector<std::string>& extra_cards,
+                       const std::vector<long long>& axes, const std::vector<float>& pixels) {
   std::vector<std::string> cards = {"SIMPLE  =                    T", "BITPIX  =                  -32",
-                                    "NAXIS   =                    2", "NAXIS1  = " + std::string(20 - std::to_string(columns).size(), ' ') + std::to_string(columns),
-                                    "NAXIS2  = " + std::string(20 - std::to_string(lines).size(), ' ') + std::to_string(lines)};
+                                    integer_card("NAXIS", static_cast<long long>(axes.size()))};
+  for (std::size_t i = 0; i < axes.size(); ++i) cards.push_back(integer_card("NAXIS" + std::to_string(i + 1), axes[i]));
   cards.insert(cards.end(), extra_cards.begin(), extra_cards.end());
   cards.push_back("END");
   std::string bytes;
@@ -263,7 +268,7 @@ TEST(Multispec, AnIrafImageImportsToAnOrderFrameAndBack) {
   TempDir dir;
   ASSERT_EQ(std::string(kWat2).substr(66, 3), "2 1");
   std::vector<float> pixels = ramp(120);
-  write_plain_image(dir.file("ec.fits"), iraf_cards(), 40, 3, pixels);
+  write_plain_image(dir.file("ec.fits"), iraf_cards(), {40, 3}, pixels);
   ChildResult r = tembrix_in(dir, {"multispec", "import", "ec.fits", "-o", "ec_frame"});
   expect_ok(r);
   EXPECT_EQ(r.out, "ec_frame.fits: 3 orders of 40 pixels, step 0.05 A, from 4000.5 A\n");
@@ -297,16 +302,31 @@ TEST(Multispec, AnIrafImageImportsToAnOrderFrameAndBack) {
   EXPECT_EQ(tembrix::read_pixels(dir.file("again")), pixels);
 }
 
+// apall's extra bands (spectrum, raw spectrum, background, sigma) lie one
+// after the other along NAXIS3: one of them becomes the frame.
+TEST(Multispec, ABandOfAThreeDimensionalImage) {
+  TempDir dir;
+  std::vector<float> pixels = ramp(240);
+  write_plain_image(dir.file("bands.fits"), iraf_cards(), {40, 3, 2}, pixels);
+  expect_refused(dir, {"multispec", "import", "bands.fits", "-o", "x"},
+                 "tembrix: multispec import: bands.fits holds 2 bands (NAXIS3 = 2); choose one with --band N");
+  expect_refused(dir, {"multispec", "import", "bands.fits", "--band", "3", "-o", "x"},
+                 "tembrix: multispec import: --band 3: bands.fits has bands 1 to 2");
+  expect_ok(tembrix_in(dir, {"multispec", "import", "bands.fits", "--band", "2", "-o", "band2"}));
+  EXPECT_EQ(tembrix::read_pixels(dir.file("band2")), std::vector<float>(pixels.begin() + 120, pixels.end()));
+  EXPECT_EQ(tembrix::describe_frame(dir.file("band2")).npix, (std::vector<long long>{40, 3}));
+}
+
 TEST(Multispec, ImportRefusesWhatAnOrderFrameCannotHold) {
   TempDir dir;
   std::vector<std::string> cards = iraf_cards();
   for (std::string& c : cards)
     if (c.compare(0, 8, "WAT2_001") == 0) c.replace(c.find("\"1 101 0 "), 9, "\"1 101 2 ");
-  write_plain_image(dir.file("nonlinear.fits"), cards, 40, 3, ramp(120));
+  write_plain_image(dir.file("nonlinear.fits"), cards, {40, 3}, ramp(120));
   expect_refused(dir, {"multispec", "import", "nonlinear.fits", "-o", "x"},
                  "tembrix: multispec import: nonlinear.fits: spec1: non-linear dispersion (type 2); the order frame needs a linear wavelength step, and "
                      "rebinning is outside this system");
-  write_plain_image(dir.file("plain.fits"), {}, 40, 3, ramp(120));
+  write_plain_image(dir.file("plain.fits"), {}, {40, 3}, ramp(120));
   expect_refused(dir, {"multispec", "import", "plain.fits", "-o", "x"},
                  "tembrix: multispec import: plain.fits: no WAT0_001 card: not an image with IRAF's multispec world coordinates");
 }
@@ -333,7 +353,7 @@ TEST(Multispec, ExportNeedsAnOrderFrameOfOneRowPerOrder) {
 TEST(Multispec, AstropyReadsTheExportedWavelengths) {
   if (std::system("/usr/bin/python3 -c 'import astropy' 2>/dev/null") != 0) GTEST_SKIP() << "no python3-astropy";
   TempDir dir;
-  write_plain_image(dir.file("ec.fits"), iraf_cards(), 40, 3, ramp(120));
+  write_plain_image(dir.file("ec.fits"), iraf_cards(), {40, 3}, ramp(120));
   expect_ok(tembrix_in(dir, {"multispec", "import", "ec.fits", "-o", "frame"}));
   expect_ok(tembrix_in(dir, {"multispec", "export", "frame", "-o", "out.fits"}));
   testsupport::write_text(dir.file("read.py"),
