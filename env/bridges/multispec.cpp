@@ -99,7 +99,7 @@ void check_no_section(const std::vector<std::string>& records, const std::string
     if (!read_decimal(text, v) || v != t.identity)
       refuse(file, std::string(t.key) + " = " + text +
                        ": the image is a section or a transformation of the extracted spectra, so its pixels no "
-                       "longer line up with the spec strings; import the full image");
+                       "longer line up with the specN attributes; import the full image");
   }
 }
 
@@ -211,7 +211,7 @@ std::string string_record(const std::string& key, const std::string& value) {
   return record;
 }
 
-std::string spec_text(const MultispecOrder& o) {
+std::string aperture_text(const MultispecOrder& o) {
   return std::to_string(o.aperture) + " " + std::to_string(o.beam) + " 0 " + shortest_number(o.w1) + " " +
          shortest_number(o.dw) + " " + std::to_string(o.nw) + " 0 " + shortest_number(o.aplow) + " " +
          shortest_number(o.aphigh);
@@ -301,7 +301,7 @@ std::vector<std::string> multispec_cards(const std::vector<MultispecOrder>& orde
       string_record("WAT1_001", "wtype=multispec label=Wavelength units=angstroms")};
   std::string wat2 = "wtype=multispec";
   for (std::size_t o = 0; o < orders.size(); ++o)
-    wat2 += " spec" + std::to_string(o + 1) + " = \"" + spec_text(orders[o]) + "\"";
+    wat2 += " spec" + std::to_string(o + 1) + " = \"" + aperture_text(orders[o]) + "\"";
   std::size_t count = (wat2.size() + kWatPiece - 1) / kWatPiece;
   if (count > static_cast<std::size_t>(kMostWatCards))
     throw BridgeError("the coordinates of " + std::to_string(orders.size()) + " orders need " + std::to_string(count) +

@@ -46,13 +46,13 @@ struct MultispecOrder {
  *  1. Refused with BridgeError "FILE: reason", the reason saying why the
  *     image cannot become an order frame: no WAT0_001 or a system other
  *     than multispec; units other than angstroms; a missing WAT2 card in
- *     the sequence; a spec string that is malformed or missing for a line,
+ *     the sequence; a specN attribute that is malformed or missing for a line,
  *     or that names a line the image does not have; dispersion type 1
  *     (log-linear) or 2 (non-linear), which would need rebinning to a
  *     linear step, as would steps that differ between spectra; a Doppler
  *     factor z other than 0; nw outside 0..columns; an image that is a
  *     section of another (LTV1, LTV2 other than 0, LTM other than the
- *     identity), whose pixels no longer line up with the spec strings.
+ *     identity), whose pixels no longer line up with the specN attributes.
  *  2. Wavelength units: "angstroms" in WAT1_001 in any case and with or
  *     without the final s; none given counts as angstroms.
  */

@@ -407,46 +407,46 @@ std::vector<std::string> without(std::vector<std::string> header, const std::str
   return out;
 }
 
-std::string one_spec(const std::string& spec) { return "wtype=multispec spec1 = \"" + spec + "\""; }
+std::string one_aperture(const std::string& values) { return "wtype=multispec spec1 = \"" + values + "\""; }
 
 std::vector<BadMultispec> bad_multispecs() {
   const std::string ok = "1 1 0 4000 0.05 100 0 1 2";
   return {
-      {"NoWat0", without(multispec_header(one_spec(ok)), "WAT0_001"), 1,
+      {"NoWat0", without(multispec_header(one_aperture(ok)), "WAT0_001"), 1,
        "no WAT0_001 card: not an image with IRAF's multispec world coordinates"},
-      {"Equispec", with(without(multispec_header(one_spec(ok)), "WAT0_001"), "WAT0_001= 'system=equispec'"), 1,
+      {"Equispec", with(without(multispec_header(one_aperture(ok)), "WAT0_001"), "WAT0_001= 'system=equispec'"), 1,
        "WAT0_001 gives system=equispec; only multispec images (one extracted spectrum per line) can become an order "
        "frame"},
-      {"Nanometres", multispec_header(one_spec(ok), "nanometers"), 1,
+      {"Nanometres", multispec_header(one_aperture(ok), "nanometers"), 1,
        "WAT1_001 gives units=nanometers; the order frame's wavelengths are in angstroms"},
-      {"LogLinear", multispec_header(one_spec("1 1 1 3.6 0.0001 100 0 1 2")), 1,
+      {"LogLinear", multispec_header(one_aperture("1 1 1 3.6 0.0001 100 0 1 2")), 1,
        "spec1: log-linear dispersion (type 1); the order frame needs a linear wavelength step, and rebinning is "
        "outside this system"},
-      {"NonLinear", multispec_header(one_spec("1 1 2 4000 0.05 100 0 1 2 1 0 2 4 1 100 4000 1")), 1,
+      {"NonLinear", multispec_header(one_aperture("1 1 2 4000 0.05 100 0 1 2 1 0 2 4 1 100 4000 1")), 1,
        "spec1: non-linear dispersion (type 2); the order frame needs a linear wavelength step, and rebinning is "
        "outside this system"},
       {"UnequalSteps",
        multispec_header("wtype=multispec spec1 = \"" + ok + "\" spec2 = \"2 2 0 4100 0.0501 100 0 1 2\""), 2,
        "spec2: step 0.0501 differs from spec1's 0.05; the order frame has one step for all orders (rebinning is "
        "outside this system)"},
-      {"Doppler", multispec_header(one_spec("1 1 0 4000 0.05 100 0.001 1 2")), 1,
+      {"Doppler", multispec_header(one_aperture("1 1 0 4000 0.05 100 0.001 1 2")), 1,
        "spec1: Doppler factor z = 0.001; the order frame holds plain wavelengths (remove the correction before "
        "importing)"},
-      {"TooManyPixels", multispec_header(one_spec("1 1 0 4000 0.05 101 0 1 2")), 1,
+      {"TooManyPixels", multispec_header(one_aperture("1 1 0 4000 0.05 101 0 1 2")), 1,
        "spec1: nw = 101 valid pixels, the image has 100 per line"},
-      {"ShortSpec", multispec_header(one_spec("1 1 0 4000 0.05 100 0")), 1,
+      {"ShortSpec", multispec_header(one_aperture("1 1 0 4000 0.05 100 0")), 1,
        "spec1: 7 values; a linear spectrum has 9 (aperture beam type w1 dw nw z aplow aphigh)"},
-      {"NotANumber", multispec_header(one_spec("1 1 0 4000 0.05x 100 0 1 2")), 1, "spec1: \"0.05x\" is not a number"},
-      {"MissingSpec", multispec_header(one_spec(ok)), 2, "no spec2 for image line 2"},
+      {"NotANumber", multispec_header(one_aperture("1 1 0 4000 0.05x 100 0 1 2")), 1, "spec1: \"0.05x\" is not a number"},
+      {"MissingSpec", multispec_header(one_aperture(ok)), 2, "no spec2 for image line 2"},
       {"SpecBeyondLines", multispec_header("wtype=multispec spec1 = \"" + ok + "\" spec3 = \"" + ok + "\""), 2,
        "spec3 names image line 3, the image has 2 lines"},
       {"GapInWat2", without(multispec_header(kTwoSpecs + " spec3 = \"3 103 0 4180 0.05 100 0 50 60\""), "WAT2_002"), 3,
        "WAT2_002 is missing: the WAT2 cards must follow one another without a gap"},
-      {"NoWat2", without(multispec_header(one_spec(ok)), "WAT2"), 1,
+      {"NoWat2", without(multispec_header(one_aperture(ok)), "WAT2"), 1,
        "no WAT2_001 card: the image does not say where its spectra lie in wavelength"},
-      {"Section", with(without(multispec_header(one_spec(ok)), "LTV1"), "LTV1    =                 -10."), 1,
+      {"Section", with(without(multispec_header(one_aperture(ok)), "LTV1"), "LTV1    =                 -10."), 1,
        "LTV1 = -10.: the image is a section or a transformation of the extracted spectra, so its pixels no longer "
-       "line up with the spec strings; import the full image"},
+       "line up with the specN attributes; import the full image"},
   };
 }
 
