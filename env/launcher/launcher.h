@@ -69,6 +69,9 @@ struct CallWords {
 bool split_words(const std::vector<std::string>& args, const std::vector<std::string>& value_options,
                  const std::vector<std::string>& flag_options, const std::string& command, CallWords& words,
                  int* status);
+// Whether the files a and b, both named as they stand, exist and are one
+// file (an export that would replace its own input is refused).
+bool same_existing_file(const std::string& a, const std::string& b);
 // The whole file path as bytes; false with the reason in *why.
 bool read_whole_file(const std::string& path, std::string& text, std::string* why);
 

@@ -212,6 +212,8 @@ int export_multispec(const std::vector<std::string>& args) {
   }
   std::vector<float> pixels = tembrix::read_pixels(words.operands[0]);
   std::string target = tembrix_env::fits_path(words.value("-o"));
+  if (same_existing_file(target, frame.file))
+    return complain(command + ": " + target + " is the frame itself; name another file");
   tembrix::write_frame(target, image, pixels);
   std::printf("%s: %lld orders with multispec wavelengths\n", target.c_str(), rows);
   return 0;

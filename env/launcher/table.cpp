@@ -115,6 +115,8 @@ int export_table(const std::vector<std::string>& args) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : complain(command + ": cannot write to standard output");
   }
+  if (same_existing_file(words.value("-o"), table.file))
+    return complain(command + ": " + words.value("-o") + " is the table itself; name another file");
   std::string why;
   if (!write_text_file(words.value("-o"), text, &why))
     return complain(command + ": " + words.value("-o") + ": cannot write: " + why);

@@ -1,4 +1,6 @@
 // The words of a bridge's call, and reading a whole input file.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -80,4 +82,9 @@ bool read_whole_file(const std::string& path, std::string& text, std::string* wh
   }
   text = all.str();
   return true;
+}
+
+bool same_existing_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

@@ -155,6 +155,8 @@ TEST(TableSelect, ErrorsNameThePositionAndLeaveTheTable) {
                  "tembrix: table select: position 9: expected a number or a column label, found '>'");
   expect_refused(dir, {"table", "select", "lines"},
                  "tembrix: table select: give a table and an expression (all selects every row)");
+  expect_refused(dir, {"table", "export", "lines", "-o", "lines.fits"},
+                 "tembrix: table export: lines.fits is the table itself; name another file");
   EXPECT_EQ(testsupport::read_text(dir.file("lines.fits")), before);
 }
 
@@ -346,6 +348,11 @@ TEST(Multispec, ExportNeedsAnOrderFrameOfOneRowPerOrder) {
   tembrix::write_frame(dir.file("plain"), f, std::vector<float>(40, 1.0f));
   expect_refused(dir, {"multispec", "export", "plain", "-o", "x"},
                  "tembrix: multispec export: plain.fits: no descriptor WSTART: not an echelle order frame");
+  f.npix = {20, 2};
+  f.descriptors.push_back({"WSTART", 'D', {4000, 4100}, ""});
+  tembrix::write_frame(dir.file("ok"), f, std::vector<float>(40, 1.0f));
+  expect_refused(dir, {"multispec", "export", "ok", "-o", "ok"},
+                 "tembrix: multispec export: ok.fits is the frame itself; name another file");
 }
 
 // An independent reader: astropy joins the WAT2 cards of an exported image
