@@ -8,11 +8,7 @@
 //    file always reads back with its header.
 #include "env/bridges/text_table.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -169,12 +165,17 @@ bool is_null(const Cell& cell) {
   return parse_number(cell, v) == Parsed::Null;
 }
 
+void check_printable(const std::string& text, const std::string& what, const std::string& file, long long line) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126)
+      refuse(file, line, what + " \"" + text + "\" holds a character that is not printable ASCII");
+}
+
+// Labels and units live in header cards of 68 characters.
 void check_name(const std::string& name, const std::string& what, const std::string& file, long long line) {
   if (name.size() > kLongestLabel)
     refuse(file, line, what + " of " + std::to_string(name.size()) + " characters, at most 68 allowed");
-  for (char c : name)
-    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126)
-      refuse(file, line, what + " \"" + name + "\" holds a character that is not printable ASCII");
+  check_printable(name, what, file, line);
 }
 
 std::vector<std::string> checked_labels(std::vector<std::string> labels, const std::string& file, long long line) {
@@ -285,7 +286,7 @@ void fill_column(TableColumn& column, const Layout& layout, std::size_t col, con
     if (column.type == ColumnType::Text) {
       if (!c.quoted && !c.text.empty())
         refuse(file, row.number, where + c.text + " in a text column (texts are quoted)");
-      check_name(c.text, "text", file, row.number);
+      check_printable(c.text, "column " + column.label + ": the text", file, row.number);
       column.texts.push_back(c.text);
       continue;
     }

@@ -60,7 +60,8 @@ struct TextTableOptions {
  *     that is not a number in a number column, a number beyond the range
  *     of doubles, an unterminated quote, a NUL byte, a label that is empty,
  *     repeated (without regard to case), "_SELECT", or not printable ASCII
- *     of at most 68 characters (units alike), options.labels or
+ *     of at most 68 characters (units alike), a text that is not
+ *     printable ASCII, options.labels or
  *     options.units of another count than the columns, and a file without
  *     any column.
  *  3. Numbers keep every bit: the double nearest to the decimal text.

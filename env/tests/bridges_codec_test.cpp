@@ -111,6 +111,11 @@ TEST(TextTable, ReadsCsvWithHeaderUnitsNullsAndQuotedTexts) {
   EXPECT_EQ(t.columns[2].texts, (std::vector<std::string>{"Fe II", "say \"hi\", #1"}));
 }
 
+TEST(TextTable, TextsMayBeLongerThanLabels) {
+  TableContents t = parse("x,remark\n1,\"" + std::string(200, 'r') + "\"\n");
+  EXPECT_EQ(t.columns[1].texts, std::vector<std::string>{std::string(200, 'r')});
+}
+
 TEST(TextTable, OptionsNameTheColumnsAndGiveTheirUnits) {
   TableContents t = parse("# units Angstroms\nwave\n5000\n", {{":WAVE"}, {"nm"}});
   EXPECT_EQ(t.columns[0].label, "WAVE");
@@ -140,6 +145,9 @@ const BadText kBadTexts[] = {
     {"LabelCount", "1 2\n", {"a"}, "t.txt: 1 labels given for 2 columns"},
     {"UnitCount", "# units a,b\nx,y,z\n1,2,3\n", {}, "t.txt: line 1: # units gives 2 units for 3 columns"},
     {"Empty", "# nothing\n\n", {}, "t.txt: no columns: neither a header line nor a row of numbers"},
+    {"LongLabel", std::string(69, 'x') + "\n1\n", {}, "t.txt: line 1: label of column 1 of 69 characters, at most 68 allowed"},
+    {"TextNotAscii", "x,ion\n1,\"\xc3\xa9\"\n", {},
+     "t.txt: line 2: column ion: the text \"\xc3\xa9\" holds a character that is not printable ASCII"},
 };
 
 class TextTableRefuses : public ::testing::TestWithParam<BadText> {};
