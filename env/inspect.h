@@ -72,6 +72,39 @@ struct FrameDescription {
  */
 FrameDescription describe_frame(const std::string& name);
 
+/*
+ * read_pixels: every pixel of the frame name, as SCFGET reads them.
+ *
+ * Returned: pixels[0..NPIX(1) x NPIX(2) x ... - 1], row after row.
+ *
+ * Notes:
+ *  1. Pixels of another BITPIX are converted as SCFGET converts them
+ *     (BSCALE and BZERO applied, BLANK pixels NaN).
+ */
+std::vector<float> read_pixels(const std::string& name);
+
+/*
+ * write_frame: writes the new frame name, replacing a file of that name.
+ *
+ * Given:    frame.npix[0..naxis-1] (each >= 1), frame.start and frame.step
+ *           with naxis values each; frame.descriptors[0..] the descriptors
+ *           (type 'I', 'R', 'D' or 'C'); frame.header_cards[0..] further
+ *           primary header cards, records of at most 80 printable ASCII
+ *           characters; pixels[0..npix[0] x npix[1] x ... - 1].
+ *
+ * Notes:
+ *  1. The geometry is npix, start and step: descriptors named NAXIS,
+ *     NPIX, START or STEP are not written.  IDENT becomes OBJECT.
+ *  2. Header cards that describe the data layout are not written, as in
+ *     the bulk copy (docs/formats.md): SIMPLE, BITPIX, NAXISn, OBJECT,
+ *     CRVALn, CRPIXn, CDELTn of the frame's axes, ...  A CONTINUE record
+ *     belongs to the card before it.
+ *  3. Sizes, types and records are checked before anything is written; a
+ *     violation is fatal, naming the frame and what is wrong.  The file
+ *     appears as write_table's does.
+ */
+void write_frame(const std::string& name, const FrameDescription& frame, const std::vector<float>& pixels);
+
 /* ------------------------------------------------------------- tables -- */
 
 /* Int: 32-bit integers (TCCINI type 4), Float: single (10), Double (18),

@@ -3,6 +3,9 @@
 //
 //   tembrix run PROGRAM [KEY=VALUE ...] [--keys FILE]
 //   tembrix show NAME [--all]
+//   tembrix table import|export|select ...
+//   tembrix stdstar FILE -o TABLE
+//   tembrix multispec import|export ...
 //   tembrix help [PROGRAM]
 //   tembrix --help | -h | --version
 //
@@ -23,14 +26,31 @@ namespace {
 const char kUsage[] =
     "usage: tembrix run PROGRAM [KEY=VALUE ...] [--keys FILE]\n"
     "       tembrix show NAME [--all]\n"
+    "       tembrix table import FILE [--columns L1,L2,...] [--units U1,U2,...] -o TABLE\n"
+    "       tembrix table export TABLE [-o FILE] [--selected]\n"
+    "       tembrix table select TABLE EXPRESSION\n"
+    "       tembrix stdstar FILE -o TABLE\n"
+    "       tembrix multispec import IMAGE [--band N] -o FRAME\n"
+    "       tembrix multispec export FRAME -o IMAGE\n"
     "       tembrix help [PROGRAM]\n"
     "       tembrix --version\n"
-    "  run   runs PROGRAM with the keywords of FILE (default: $TEMBRIX_KEYWORDS,\n"
-    "        else ./keywords.txt when present), each KEY=VALUE replacing its\n"
-    "        keyword; exits with the program's status\n"
-    "  show  prints a frame's geometry and descriptors, or a table's columns\n"
-    "        and rows (--all: every value of long descriptors)\n"
-    "  help  this text, or the keywords PROGRAM reads\n";
+    "  run        runs PROGRAM with the keywords of FILE (default: $TEMBRIX_KEYWORDS,\n"
+    "             else ./keywords.txt when present), each KEY=VALUE replacing its\n"
+    "             keyword; exits with the program's status\n"
+    "  show       prints a frame's geometry and descriptors, or a table's columns\n"
+    "             and rows (--all: every value of long descriptors)\n"
+    "  table      import: a text table (blank-separated or CSV, optional header\n"
+    "             line, IRAF's \"# units\" comment) becomes a table; export: a\n"
+    "             table as CSV (standard output without -o; --selected: only the\n"
+    "             selected rows); select: selects the rows where EXPRESSION holds,\n"
+    "             e.g. 'lambda >= 4000 and not (flux < 0)' ('all': every row)\n"
+    "  stdstar    a standard star's AB magnitudes (wavelength, magnitude[,\n"
+    "             bandwidth], as IRAF's onedstds files) become fluxgain's star\n"
+    "             table: lambda, flux in 1e-16 erg cm-2 s-1 A-1\n"
+    "  multispec  an echelle spectrum with IRAF's multispec wavelengths (linear,\n"
+    "             one common step) to an order frame (import; --band picks one\n"
+    "             band of a 3-D image), or an order frame to such an image (export)\n"
+    "  help       this text, or the keywords PROGRAM reads\n";
 
 int help(const ProgramList& programs) {
   std::fputs(kUsage, stdout);
@@ -93,5 +113,8 @@ int tembrix_command(const std::vector<std::string>& all_args, const ProgramList&
   }
   if (command == "run") return run_command(args, programs);
   if (command == "show") return show_command(args);
+  if (command == "table") return table_command(args);
+  if (command == "stdstar") return stdstar_command(args);
+  if (command == "multispec") return multispec_command(args);
   return complain("unknown command " + command + "; tembrix --help lists the commands");
 }

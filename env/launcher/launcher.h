@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // One element of a keyword with several values, for help.
@@ -45,6 +46,35 @@ int tembrix_command(const std::vector<std::string>& args, const ProgramList& pro
 int run_command(const std::vector<std::string>& args, const ProgramList& programs);
 // tembrix show NAME [--all]; returns the exit status.
 int show_command(const std::vector<std::string>& args);
+// The bridges to other formats (table.cpp, stdstar.cpp, multispec.cpp):
+//   tembrix table import|export|select ..., tembrix stdstar ...,
+//   tembrix multispec import|export ...; each returns the exit status.
+int table_command(const std::vector<std::string>& args);
+int stdstar_command(const std::vector<std::string>& args);
+int multispec_command(const std::vector<std::string>& args);
+
+// The words of a call (words.cpp): options that take a value (-o FILE),
+// flags (--selected) and the other words in order.  "--" ends the options.
+struct CallWords {
+  std::vector<std::pair<std::string, std::string>> values;  // option, value
+  std::vector<std::string> flags;
+  std::vector<std::string> operands;
+  // The value of option, or "" when not given.
+  std::string value(const std::string& option) const;
+  bool has(const std::string& option) const;
+};
+// Splits args; an unknown option, an option without its value or one given
+// twice is refused through complain() with the subcommand's name command,
+// and *status receives 2.
+bool split_words(const std::vector<std::string>& args, const std::vector<std::string>& value_options,
+                 const std::vector<std::string>& flag_options, const std::string& command, CallWords& words,
+                 int* status);
+// Whether the files a and b, both named as they stand, exist and are one
+// file (an export that would replace its own input is refused).
+bool same_existing_file(const std::string& a, const std::string& b);
+// The whole file path as bytes; false with the reason in *why.
+bool read_whole_file(const std::string& path, std::string& text, std::string* why);
+
 // tembrix help PROGRAM: the program's keywords on standard output.
 void print_program_help(const ProgramInfo& program);
 // The short usage, on standard error; returns exit status 2.

@@ -76,8 +76,11 @@ ProgramList make_suite_programs() {
       {"fluxgain",
        "flux and photon response of the instrument from an exposure of a standard star",
        {
-           {"IN_S", "standard-star spectrum, one row per order", {}},
-           {"IN_F", "star flux table: lambda, flux in 1e-16 erg cm-2 s-1 A-1", {}},
+           {"IN_S", "standard-star spectrum, one row per order (tembrix multispec import makes one)", {}},
+           {"IN_F",
+            "star flux table: lambda, flux in 1e-16 erg cm-2 s-1 A-1 (tembrix stdstar makes one from AB "
+            "magnitudes)",
+            {}},
            {"IN_E", kExtinction, {}},
            {"IN_COL", kExtinctionColumn, {}},
            {"OUT_F", "flux response frame", {}},

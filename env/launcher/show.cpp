@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "env/bridges/numbers.h"
 #include "env/inspect.h"
 #include "env/launcher/launcher.h"
 
@@ -20,25 +21,7 @@ using tembrix::TableColumn;
 
 const std::size_t kShortList = 8;  // values of a descriptor shown without --all
 
-// The fewest digits that give the value back, without an exponent for
-// values of ordinary size.
-std::string number(double v, bool single) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
-  char text[64];
-  int digits = 1;
-  for (; digits <= 17; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, v);
-    double back = std::strtod(text, nullptr);
-    if (single ? static_cast<float>(back) == static_cast<float>(v) : back == v) break;
-  }
-  double magnitude = std::fabs(v);
-  if (std::strchr(text, 'e') != nullptr && magnitude >= 1e-4 && magnitude < 1e15) {
-    int decimals = std::max(0, digits - 1 - static_cast<int>(std::floor(std::log10(magnitude))));
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  }
-  return text;
-}
+std::string number(double v, bool single) { return tembrix_bridges::shortest_number(v, single); }
 
 std::string values_of(const FrameDescriptor& d, bool all) {
   if (d.type == 'C') return "\"" + d.text + "\"";

@@ -309,4 +309,95 @@ TEST(Show, TableWithTextsAndAVectorColumn) {
                        "(* = selected)\n");
 }
 
+// ---- whole frames -----------------------------------------------------------------
+
+// A frame of 3 x 2 pixels with descriptors of every type and two cards,
+// the second long enough to need CONTINUE records.
+tembrix::FrameDescription small_frame() {
+  tembrix::FrameDescription f;
+  f.npix = {3, 2};
+  f.start = {4000.5, 1};
+  f.step = {0.25, 1};
+  f.descriptors = {{"IDENT", 'C', {}, "a star"},
+                   {"WSTART", 'D', {4000.5, 4100.1 + 1e-12}, ""},
+                   {"NPTOT", 'I', {3, 2}, ""},
+                   {"LHCUTS", 'R', {0.1, 2.5}, ""},
+                   {"NPIX", 'I', {99}, ""}};  // not written: the geometry is npix
+  f.header_cards = {"EXPTIME =               1200.5 / s", "SIMPLE  =                    T",
+                    "HISTORY taken on a clear night"};
+  return f;
+}
+
+TEST(WholeFrame, WrittenAndReadBack) {
+  TempDir dir;
+  const std::vector<float> pixels = {1.5f, -2.0f, kNaN, 0.0f, 1e30f, -1e-30f};
+  outside_a_run();
+  tembrix::write_frame(dir.file("f"), small_frame(), pixels);
+  tembrix::FrameDescription d = tembrix::describe_frame(dir.file("f"));
+  EXPECT_EQ(d.npix, (std::vector<long long>{3, 2}));
+  EXPECT_EQ(d.start, (std::vector<double>{4000.5, 1}));
+  EXPECT_EQ(d.step, (std::vector<double>{0.25, 1}));
+  std::vector<std::string> names;
+  for (const tembrix::FrameDescriptor& x : d.descriptors) names.push_back(x.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"NAXIS", "NPIX", "START", "STEP", "IDENT", "WSTART", "NPTOT", "LHCUTS"}));
+  EXPECT_EQ(d.descriptors[4].text, "a star");
+  EXPECT_EQ(d.descriptors[5].numbers, (std::vector<double>{4000.5, 4100.1 + 1e-12}));
+  EXPECT_EQ(d.descriptors[7].numbers, (std::vector<double>{0.1f, 2.5f}));
+  // SIMPLE describes the layout and is not taken from the cards.
+  EXPECT_EQ(d.header_cards, (std::vector<std::string>{"EXPTIME =               1200.5 / s",
+                                                      "HISTORY taken on a clear night"}));
+  std::vector<float> back = tembrix::read_pixels(dir.file("f"));
+  ASSERT_EQ(back.size(), pixels.size());
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    EXPECT_TRUE(back[i] == pixels[i] || (std::isnan(back[i]) && std::isnan(pixels[i]))) << i;
+  EXPECT_EQ(envtest::fitsverify_errors(dir.file("f.fits")), "");
+}
+
+struct FrameWriteCase {
+  const char* title;
+  void (*spoil)(tembrix::FrameDescription& f, std::vector<float>& pixels);
+  const char* message;  // after "envtest: DIR/f.fits: "
+};
+
+const FrameWriteCase kFrameWriteCases[] = {
+    {"pixels short", [](tembrix::FrameDescription&, std::vector<float>& p) { p.pop_back(); },
+     "5 pixels given for a frame of 6"},
+    {"no axes", [](tembrix::FrameDescription& f, std::vector<float>&) { f.npix.clear(); },
+     "npix is empty: a frame needs at least one axis"},
+    {"axis of 0", [](tembrix::FrameDescription& f, std::vector<float>&) { f.npix[1] = 0; },
+     "npix[1] = 0 is not a possible axis length"},
+    {"step short", [](tembrix::FrameDescription& f, std::vector<float>&) { f.step.pop_back(); },
+     "start and step need 2 values each, as npix has; they have 2 and 1"},
+    {"type unknown", [](tembrix::FrameDescription& f, std::vector<float>&) { f.descriptors[1].type = 'X'; },
+     "descriptor WSTART: type X is not I, R, D or C"},
+    {"fraction in an I descriptor", [](tembrix::FrameDescription& f, std::vector<float>&) { f.descriptors[2].numbers[1] = 2.5; },
+     "descriptor NPTOT: element 2 is not a 32-bit integer"},
+    {"card too long", [](tembrix::FrameDescription& f, std::vector<float>&) { f.header_cards[0] += std::string(60, ' '); },
+     "header card \"EXPTIME ...\" is longer than 80 characters"},
+    {"card beyond ASCII", [](tembrix::FrameDescription& f, std::vector<float>&) { f.header_cards[2] += "\xc3\xa9"; },
+     "header card \"HISTORY \" holds a character that is not printable ASCII"},
+};
+
+void PrintTo(const FrameWriteCase& c, std::ostream* os) { *os << c.title; }
+
+class WholeFrameRefusals : public ::testing::TestWithParam<FrameWriteCase> {};
+
+TEST_P(WholeFrameRefusals, OneLineAndNothingWritten) {
+  TempDir dir;
+  testsupport::ChildResult r = testsupport::run_in_child([&] {
+    outside_a_run();
+    tembrix::FrameDescription f = small_frame();
+    std::vector<float> pixels(6, 1.0f);
+    GetParam().spoil(f, pixels);
+    tembrix::write_frame(dir.file("f"), f, pixels);
+  });
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
+            "envtest: " + dir.file("f.fits") + ": " + GetParam().message + "\n");
+  EXPECT_TRUE(testsupport::list_dir(dir.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WholeFrameRefusals, ::testing::ValuesIn(kFrameWriteCases));
+
 }  // namespace

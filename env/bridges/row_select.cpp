@@ -1,0 +1,337 @@
+// Row selection by an expression over column values (row_select.h).
+//
+// Notes:
+// 1. A hand-written scanner and a recursive-descent parser, one function
+//    per rule of the grammar; nothing is handed to a shell or an
+//    interpreter.  The parser builds a tree, so that every label is
+//    checked once, before the rows are visited.
+// 2. Truth has three values; a null operand makes a comparison Unknown.
+#include "env/bridges/row_select.h"
+
+#include <cctype>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "env/bridges/numbers.h"
+
+namespace tembrix_bridges {
+namespace {
+
+using tembrix::ColumnType;
+using tembrix::TableColumn;
+using tembrix::TableContents;
+
+enum class Kind { Number, Label, Open, Close, Compare, And, Or, Not, All, End };
+enum class Op { Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual };
+
+struct Token {
+  Kind kind = Kind::End;
+  std::string text;   // as written (a quoted label without its quotes)
+  std::size_t position = 0;  // from 1
+  double number = 0;
+  Op op = Op::Equal;
+};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool label_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':'; }
+bool label_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool number_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_';
+}
+
+// ---- scanner --------------------------------------------------------------
+
+class Scanner {
+ public:
+  explicit Scanner(const std::string& text) : text_(text) {}
+
+  std::vector<Token> tokens() {
+    std::vector<Token> out;
+    for (;;) {
+      while (i_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[i_]))) ++i_;
+      if (i_ == text_.size()) break;
+      out.push_back(next());
+    }
+    Token end;
+    end.position = text_.size() + 1;
+    out.push_back(end);
+    return out;
+  }
+
+ private:
+  Token next() {
+    Token t;
+    t.position = i_ + 1;
+    char c = text_[i_];
+    char following = i_ + 1 < text_.size() ? text_[i_ + 1] : '\0';
+    if (std::isdigit(static_cast<unsigned char>(c)) || c == '.' ||
+        ((c == '-' || c == '+') && (std::isdigit(static_cast<unsigned char>(following)) || following == '.')))
+      return number(t);
+    if (label_start(c)) return word(t);
+    if (c == '"') return quoted_label(t);
+    if (c == '(' || c == ')') {
+      t.kind = c == '(' ? Kind::Open : Kind::Close;
+      t.text = std::string(1, c);
+      ++i_;
+      return t;
+    }
+    return comparison(t, c, following);
+  }
+
+  Token number(Token t) {
+    std::size_t start = i_++;
+    // The whole word, exponent signs included, so that "1.2.3" or "5x" is
+    // reported as one malformed number.
+    while (i_ < text_.size() && (number_char(text_[i_]) || ((text_[i_] == '+' || text_[i_] == '-') &&
+                                                            (text_[i_ - 1] == 'e' || text_[i_ - 1] == 'E'))))
+      ++i_;
+    t.text = text_.substr(start, i_ - start);
+    if (!read_decimal(t.text, t.number)) throw SelectError(t.text + " is not a number", t.position);
+    t.kind = Kind::Number;
+    return t;
+  }
+
+  Token word(Token t) {
+    std::size_t start = i_++;
+    while (i_ < text_.size() && label_char(text_[i_])) ++i_;
+    t.text = text_.substr(start, i_ - start);
+    std::string w = lower(t.text);
+    t.kind = w == "and" ? Kind::And : w == "or" ? Kind::Or : w == "not" ? Kind::Not : w == "all" ? Kind::All : Kind::Label;
+    return t;
+  }
+
+  Token quoted_label(Token t) {
+    std::size_t close = text_.find('"', i_ + 1);
+    if (close == std::string::npos) throw SelectError("the quoted label is not closed", t.position);
+    t.text = text_.substr(i_ + 1, close - i_ - 1);
+    t.kind = Kind::Label;
+    i_ = close + 1;
+    return t;
+  }
+
+  Token comparison(Token t, char c, char following) {
+    t.kind = Kind::Compare;
+    bool equal_follows = following == '=';
+    switch (c) {
+      case '<': t.op = equal_follows ? Op::LessEqual : Op::Less; break;
+      case '>': t.op = equal_follows ? Op::GreaterEqual : Op::Greater; break;
+      case '=':
+        if (!equal_follows) throw SelectError("= alone is not an operator; == compares", t.position);
+        t.op = Op::Equal;
+        break;
+      case '!':
+        if (!equal_follows) throw SelectError("! alone is not an operator; != compares, not negates", t.position);
+        t.op = Op::NotEqual;
+        break;
+      default: throw SelectError("unexpected character '" + std::string(1, c) + "'", t.position);
+    }
+    std::size_t length = equal_follows ? 2 : 1;
+    t.text = text_.substr(i_, length);
+    i_ += length;
+    return t;
+  }
+
+  const std::string& text_;
+  std::size_t i_ = 0;
+};
+
+// ---- tree -----------------------------------------------------------------
+
+enum class Truth { False, True, Unknown };
+
+struct Operand {
+  const TableColumn* column = nullptr;  // null: the number
+  double number = 0;
+};
+
+struct Node {
+  Kind kind = Kind::All;  // All, Compare, And, Or, Not
+  Op op = Op::Equal;
+  Operand left, right;
+  std::unique_ptr<Node> a, b;
+};
+
+std::string found(const Token& t) {
+  return t.kind == Kind::End ? "the end of the expression" : "'" + t.text + "'";
+}
+
+// ---- parser ---------------------------------------------------------------
+
+class Parser {
+ public:
+  Parser(const std::vector<Token>& tokens, const TableContents& table) : tokens_(tokens), table_(table) {}
+
+  std::unique_ptr<Node> whole() {
+    if (peek().kind == Kind::End) throw SelectError("the expression is empty; all selects every row", 1);
+    std::unique_ptr<Node> n = expression();
+    if (peek().kind != Kind::End)
+      throw SelectError("expected and, or or the end of the expression, found " + found(peek()), peek().position);
+    return n;
+  }
+
+ private:
+  const Token& peek() const { return tokens_[k_]; }
+  const Token& take() { return tokens_[k_++]; }
+
+  std::unique_ptr<Node> joined(Kind kind, std::unique_ptr<Node> a, std::unique_ptr<Node> b) {
+    auto n = std::make_unique<Node>();
+    n->kind = kind;
+    n->a = std::move(a);
+    n->b = std::move(b);
+    return n;
+  }
+
+  std::unique_ptr<Node> expression() {
+    std::unique_ptr<Node> n = term();
+    while (peek().kind == Kind::Or) {
+      take();
+      n = joined(Kind::Or, std::move(n), term());
+    }
+    return n;
+  }
+
+  std::unique_ptr<Node> term() {
+    std::unique_ptr<Node> n = factor();
+    while (peek().kind == Kind::And) {
+      take();
+      n = joined(Kind::And, std::move(n), factor());
+    }
+    return n;
+  }
+
+  std::unique_ptr<Node> factor() {
+    const Token& t = peek();
+    if (t.kind == Kind::Not) {
+      take();
+      return joined(Kind::Not, factor(), nullptr);
+    }
+    if (t.kind == Kind::Open) {
+      const Token& open = take();
+      std::unique_ptr<Node> n = expression();
+      if (peek().kind != Kind::Close)
+        throw SelectError("expected ) to close the ( at position " + std::to_string(open.position) + ", found " +
+                              found(peek()),
+                          peek().position);
+      take();
+      return n;
+    }
+    if (t.kind == Kind::All) {
+      take();
+      return std::make_unique<Node>();
+    }
+    return comparison();
+  }
+
+  std::unique_ptr<Node> comparison() {
+    auto n = std::make_unique<Node>();
+    n->kind = Kind::Compare;
+    const Token& left = peek();
+    n->left = operand();
+    if (peek().kind != Kind::Compare)
+      throw SelectError("expected a comparison (< <= > >= == !=) after " + found(left) + ", found " + found(peek()),
+                        peek().position);
+    n->op = take().op;
+    n->right = operand();
+    return n;
+  }
+
+  Operand operand() {
+    const Token& t = take();
+    Operand o;
+    if (t.kind == Kind::Number) {
+      o.number = t.number;
+    } else if (t.kind == Kind::Label) {
+      o.column = column(t);
+    } else {
+      throw SelectError("expected a number or a column label, found " + found(t), t.position);
+    }
+    return o;
+  }
+
+  const TableColumn* column(const Token& t) const {
+    std::string wanted = lower(!t.text.empty() && t.text[0] == ':' ? t.text.substr(1) : t.text);
+    for (const TableColumn& c : table_.columns) {
+      if (lower(c.label) != wanted) continue;
+      if (c.type == ColumnType::Text)
+        throw SelectError("column " + c.label + " holds texts, not numbers", t.position);
+      if (c.type == ColumnType::Other)
+        throw SelectError("column " + c.label + " (" + c.fits_form + ") holds no numbers that can be compared",
+                          t.position);
+      return &c;
+    }
+    throw SelectError("no column " + t.text, t.position, t.text);
+  }
+
+  const std::vector<Token>& tokens_;
+  const TableContents& table_;
+  std::size_t k_ = 0;
+};
+
+// ---- evaluation -----------------------------------------------------------
+
+bool value_of(const Operand& o, std::size_t row, double& v) {
+  if (o.column == nullptr) {
+    v = o.number;
+    return true;
+  }
+  if (!o.column->nulls.empty() && o.column->nulls[row]) return false;
+  v = o.column->numbers[row];
+  return !std::isnan(v);
+}
+
+bool compare(Op op, double x, double y) {
+  switch (op) {
+    case Op::Less: return x < y;
+    case Op::LessEqual: return x <= y;
+    case Op::Greater: return x > y;
+    case Op::GreaterEqual: return x >= y;
+    case Op::Equal: return x == y;
+    case Op::NotEqual: return x != y;
+  }
+  return false;
+}
+
+Truth truth(bool b) { return b ? Truth::True : Truth::False; }
+
+Truth evaluate(const Node& n, std::size_t row) {
+  switch (n.kind) {
+    case Kind::All: return Truth::True;
+    case Kind::Compare: {
+      double x, y;
+      if (!value_of(n.left, row, x) || !value_of(n.right, row, y)) return Truth::Unknown;
+      return truth(compare(n.op, x, y));
+    }
+    case Kind::Not: {
+      Truth a = evaluate(*n.a, row);
+      return a == Truth::Unknown ? a : truth(a == Truth::False);
+    }
+    case Kind::And: {
+      Truth a = evaluate(*n.a, row), b = evaluate(*n.b, row);
+      if (a == Truth::False || b == Truth::False) return Truth::False;
+      return a == Truth::True && b == Truth::True ? Truth::True : Truth::Unknown;
+    }
+    default: {  // Or
+      Truth a = evaluate(*n.a, row), b = evaluate(*n.b, row);
+      if (a == Truth::True || b == Truth::True) return Truth::True;
+      return a == Truth::False && b == Truth::False ? Truth::False : Truth::Unknown;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<bool> select_rows(const std::string& expression, const TableContents& table) {
+  std::vector<Token> tokens = Scanner(expression).tokens();
+  std::unique_ptr<Node> tree = Parser(tokens, table).whole();
+  std::vector<bool> selected(static_cast<std::size_t>(table.rows));
+  for (std::size_t r = 0; r < selected.size(); ++r) selected[r] = evaluate(*tree, r) == Truth::True;
+  return selected;
+}
+
+}  // namespace tembrix_bridges

@@ -1,0 +1,169 @@
+// tembrix table: text tables to and from the table layout, and the row
+// selection by an expression.
+//
+//   tembrix table import FILE [--columns L1,L2,...] [--units U1,U2,...] -o TABLE
+//   tembrix table export TABLE [-o FILE] [--selected]
+//   tembrix table select TABLE EXPRESSION
+//
+// Notes:
+// 1. An import reads and checks the whole file before the table is
+//    written, so a refused file leaves nothing; an export writes its text
+//    under a temporary name and renames it into place.
+// 2. select sets the selection through TCTOPN, TCSPUT and TCTCLO, which
+//    keep everything else in the table as it was (other columns, header
+//    cards, further extensions).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "env/bridges/bridge_error.h"
+#include "env/bridges/row_select.h"
+#include "env/bridges/text_table.h"
+#include "env/inspect.h"
+#include "env/internal.h"
+#include "env/launcher/launcher.h"
+#include "env/tembrix.h"
+
+namespace {
+
+using tembrix::TableContents;
+using tembrix_bridges::BridgeError;
+
+std::vector<std::string> comma_list(const std::string& text) {
+  std::vector<std::string> items;
+  std::string::size_type start = 0;
+  for (;;) {
+    std::string::size_type comma = text.find(',', start);
+    items.push_back(tembrix_env::trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    if (comma == std::string::npos) return items;
+    start = comma + 1;
+  }
+}
+
+std::string plural(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string labels_of(const TableContents& t) {
+  std::string s;
+  for (std::size_t i = 0; i < t.columns.size(); ++i) s += (i > 0 ? ", " : "") + t.columns[i].label;
+  return s;
+}
+
+int import_table(const std::vector<std::string>& args) {
+  const std::string command = "table import";
+  CallWords words;
+  int status = 0;
+  if (!split_words(args, {"-o", "--columns", "--units"}, {}, command, words, &status)) return status;
+  if (words.operands.size() != 1 || !words.has("-o"))
+    return complain(command + ": give one text file and -o TABLE");
+  const std::string& file = words.operands[0];
+  std::string text, why;
+  if (!read_whole_file(file, text, &why)) return complain(command + ": " + file + ": cannot read: " + why);
+  tembrix_bridges::TextTableOptions options;
+  if (words.has("--columns")) options.labels = comma_list(words.value("--columns"));
+  if (words.has("--units")) options.units = comma_list(words.value("--units"));
+  TableContents table;
+  try {
+    table = tembrix_bridges::parse_text_table(text, file, options);
+  } catch (const BridgeError& e) {
+    return complain(command + ": " + e.what());
+  }
+  std::string target = tembrix_env::fits_path(words.value("-o"));
+  tembrix::write_table(target, table);
+  std::printf("%s: %s (%s), %s\n", target.c_str(), plural(static_cast<long long>(table.columns.size()), "column", "columns").c_str(),
+              labels_of(table).c_str(), plural(table.rows, "row", "rows").c_str());
+  return 0;
+}
+
+// Writes text to path under a temporary name first, so that a failure
+// leaves an earlier file of that name as it was.
+bool write_text_file(const std::string& path, const std::string& text, std::string* why) {
+  std::string temp;
+  if (!tembrix_env::reserve_temporary(path, temp)) {
+    *why = tembrix_env::errno_text();
+    return false;
+  }
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    *why = tembrix_env::errno_text();
+    std::remove(temp.c_str());
+    tembrix_env::forget_temporary(temp);
+    return false;
+  }
+  tembrix_env::finish_output(temp, path);  // as the layer's own outputs: new-file permissions, then rename
+  return true;
+}
+
+int export_table(const std::vector<std::string>& args) {
+  const std::string command = "table export";
+  CallWords words;
+  int status = 0;
+  if (!split_words(args, {"-o"}, {"--selected"}, command, words, &status)) return status;
+  if (words.operands.size() != 1) return complain(command + ": give one table");
+  TableContents table = tembrix::read_table(words.operands[0]);
+  std::vector<std::string> left_out;
+  std::string text = tembrix_bridges::format_text_table(table, words.has("--selected"), left_out);
+  for (const std::string& label : left_out)
+    std::fprintf(stderr, "tembrix: %s: %s: column %s holds no numbers or texts and is left out\n", command.c_str(),
+                 table.file.c_str(), label.c_str());
+  if (left_out.size() == table.columns.size())
+    return complain(command + ": " + table.file + ": no column to export");
+  if (!words.has("-o")) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : complain(command + ": cannot write to standard output");
+  }
+  if (same_existing_file(words.value("-o"), table.file))
+    return complain(command + ": " + words.value("-o") + " is the table itself; name another file");
+  std::string why;
+  if (!write_text_file(words.value("-o"), text, &why))
+    return complain(command + ": " + words.value("-o") + ": cannot write: " + why);
+  return 0;
+}
+
+int select_table(const std::vector<std::string>& args) {
+  const std::string command = "table select";
+  if (args.size() < 2) return complain(command + ": give a table and an expression (all selects every row)");
+  // The expression may come as several words: they are joined with blanks,
+  // and positions count in the joined text.
+  std::string expression;
+  for (std::size_t i = 1; i < args.size(); ++i) expression += (i > 1 ? " " : "") + args[i];
+  TableContents table = tembrix::read_table(args[0]);
+  std::vector<bool> selected;
+  try {
+    selected = tembrix_bridges::select_rows(expression, table);
+  } catch (const tembrix_bridges::SelectError& e) {
+    std::string what = e.what();
+    if (!e.unknown_label.empty()) {
+      std::vector<std::string> labels;
+      for (const tembrix::TableColumn& c : table.columns) labels.push_back(c.label);
+      std::string guess = nearest_name(e.unknown_label, labels);
+      what += " in " + table.file + (guess.empty() ? "" : "; did you mean " + guess + "?");
+    }
+    return complain(command + ": position " + std::to_string(e.position) + ": " + what);
+  }
+  int tid = 0;
+  TCTOPN(table.file.c_str(), 2, &tid);
+  long long count = 0;
+  for (std::size_t r = 0; r < selected.size(); ++r) {
+    int flag = selected[r] ? 1 : 0;
+    count += flag;
+    TCSPUT(tid, static_cast<int>(r + 1), &flag);
+  }
+  TCTCLO(tid);
+  std::printf("%s: %lld of %s selected\n", table.file.c_str(), count, plural(table.rows, "row", "rows").c_str());
+  return 0;
+}
+
+}  // namespace
+
+int table_command(const std::vector<std::string>& args) {
+  if (args.empty()) return complain("table: import, export or select; tembrix --help tells how");
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "import") return import_table(rest);
+  if (args[0] == "export") return export_table(rest);
+  if (args[0] == "select") return select_table(rest);
+  return complain("table: unknown subcommand " + args[0] + "; import, export or select");
+}
