@@ -1,5 +1,5 @@
-// The bridges' codecs in process: numbers as text, text tables, the
-// row-selection language and IRAF's multispec cards.
+// The bridges' codecs in process: AB magnitudes as fluxes, numbers as text,
+// text tables, the row-selection language and IRAF's multispec cards.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "env/bridges/ab_flux.h"
 #include "env/bridges/bridge_error.h"
 #include "env/bridges/multispec.h"
 #include "env/bridges/numbers.h"
@@ -29,6 +31,38 @@ using tembrix_bridges::MultispecOrder;
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // ---- numbers ------------------------------------------------------------------
+
+// ---- AB magnitudes ------------------------------------------------------
+
+struct AbCase {
+  const char* name;
+  double ab, lambda, flux;
+};
+
+// Expected values from f_nu = 10^(-0.4 (ab + 48.6)), f_lambda = f_nu c /
+// lambda^2 / 1e-16, worked out in 30-digit decimal arithmetic.  Magnitude
+// 0 is 3631 Jy, 3.598e-9 erg cm-2 s-1 A-1 at 5500 A.
+const AbCase kAbCases[] = {
+    {"ZeroAt5500", 0.0, 5500.0, 35982830.5736817541710390},
+    {"TenMagnitudesFainter", 10.0, 5500.0, 3598.28305736817541710390},
+    {"TwiceTheWavelength", 0.0, 11000.0, 8995707.64342043854275975},
+    {"Feige34At5460", 11.13, 5460.0, 1289.54178018966060195454},
+};
+
+class AbFlux : public ::testing::TestWithParam<AbCase> {};
+
+TEST_P(AbFlux, MatchesTheDefinition) {
+  const AbCase& c = GetParam();
+  // pow and three roundings: a few units in the last place.
+  EXPECT_NEAR(ab_flux(c.ab, c.lambda) / c.flux, 1.0, 1e-14);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AbFlux, ::testing::ValuesIn(kAbCases), testsupport::ParamName());
+
+TEST(AbFluxInput, RefusesAWavelengthNotAboveZero) {
+  for (double lambda : {0.0, -5500.0, std::nan("")})
+    EXPECT_THROW(ab_flux(10.0, lambda), std::invalid_argument);
+}
 
 TEST(ShortestNumber, WritesTheFewestDigitsWithoutAnExponentForOrdinarySizes) {
   struct {

@@ -4,15 +4,27 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
+#include "env/bridges/ab_flux.h"
+#include "env/bridges/text_table.h"
 #include "env/tembrix.h"
 #include "numkit/spline/spline.h"
-#include "tools/sample/ab_flux.h"
-#include "tools/sample/text_columns.h"
 
 namespace flux_sample {
 namespace {
+
+// A published text table (IRAF's line list, extinction curve and standard
+// star files), read as tembrix table import reads it.
+tembrix::TableContents published_table(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(path + ": cannot be read");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return tembrix_bridges::parse_text_table(text.str(), path, tembrix_bridges::TextTableOptions());
+}
 
 const int kRowsPerOrder = 3;  // of object_rows: positions along the slit
 
@@ -148,22 +160,18 @@ void write_keywords(const std::string& dir) {
 }  // namespace
 
 std::vector<double> lamp_wavelengths(const std::string& data_dir) {
-  std::vector<double> lambda;
-  for (const std::vector<double>& row : read_text_columns(data_dir + "/thar.dat", 1))
-    lambda.push_back(row[0]);
-  return lambda;
+  return published_table(data_dir + "/thar.dat").columns[0].numbers;
 }
 
 Sources read_sources(const std::string& data_dir) {
   Sources s;
-  for (const std::vector<double>& row : read_text_columns(data_dir + "/feige34.dat", 3)) {
-    s.star_lambda.push_back(row[0]);
-    s.star_flux.push_back(ab_flux(row[1], row[0]));
-  }
-  for (const std::vector<double>& row : read_text_columns(data_dir + "/kpnoextinct.dat", 2)) {
-    s.extinction_lambda.push_back(row[0]);
-    s.extinction.push_back(row[1]);
-  }
+  const tembrix::TableContents star = published_table(data_dir + "/feige34.dat");
+  s.star_lambda = star.columns[0].numbers;
+  for (long long r = 0; r < star.rows; ++r)
+    s.star_flux.push_back(ab_flux(star.columns[1].numbers[r], star.columns[0].numbers[r]));
+  const tembrix::TableContents extinction = published_table(data_dir + "/kpnoextinct.dat");
+  s.extinction_lambda = extinction.columns[0].numbers;
+  s.extinction = extinction.columns[1].numbers;
   return s;
 }
 

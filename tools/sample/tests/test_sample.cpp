@@ -1,5 +1,4 @@
-// The sample generator: AB magnitudes as flux densities, the reader of the
-// published tables, the lamp drawn from a given line list, and the flux
+// The sample generator: the lamp drawn from a given line list, and the flux
 // sample's check against the object's true flux.
 #include <gtest/gtest.h>
 
@@ -11,86 +10,9 @@
 
 #include "testsupport/child.h"
 #include "testsupport/param_name.h"
-#include "tools/sample/ab_flux.h"
 #include "tools/sample/lamp.h"
-#include "tools/sample/text_columns.h"
 
 namespace {
-
-struct AbCase {
-  const char* name;
-  double ab, lambda, flux;
-};
-
-// Expected values from f_nu = 10^(-0.4 (ab + 48.6)), f_lambda = f_nu c /
-// lambda^2 / 1e-16, worked out in 30-digit decimal arithmetic.  Magnitude
-// 0 is 3631 Jy, 3.598e-9 erg cm-2 s-1 A-1 at 5500 A.
-const AbCase kAbCases[] = {
-    {"ZeroAt5500", 0.0, 5500.0, 35982830.5736817541710390},
-    {"TenMagnitudesFainter", 10.0, 5500.0, 3598.28305736817541710390},
-    {"TwiceTheWavelength", 0.0, 11000.0, 8995707.64342043854275975},
-    {"Feige34At5460", 11.13, 5460.0, 1289.54178018966060195454},
-};
-
-class AbFlux : public ::testing::TestWithParam<AbCase> {};
-
-TEST_P(AbFlux, MatchesTheDefinition) {
-  const AbCase& c = GetParam();
-  // pow and three roundings: a few units in the last place.
-  EXPECT_NEAR(ab_flux(c.ab, c.lambda) / c.flux, 1.0, 1e-14);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, AbFlux, ::testing::ValuesIn(kAbCases), testsupport::ParamName());
-
-TEST(AbFluxInput, RefusesAWavelengthNotAboveZero) {
-  for (double lambda : {0.0, -5500.0, std::nan("")})
-    EXPECT_THROW(ab_flux(10.0, lambda), std::invalid_argument);
-}
-
-TEST(TextColumns, ReadsNumbersAndSkipsCommentsAndBlankLines) {
-  testsupport::TempDir dir;
-  testsupport::write_text(dir.file("t.dat"),
-                          "# Feige 34\n\n3220.\t10.06\t1.0\n  3280. 10.10 1.0   # a remark\r\n"
-                          "   # only a comment\n3310e0 10.12 1.0 extra 7\n");
-  const std::vector<std::vector<double>> rows = read_text_columns(dir.file("t.dat"), 3);
-  const std::vector<std::vector<double>> expected = {
-      {3220.0, 10.06, 1.0}, {3280.0, 10.10, 1.0}, {3310.0, 10.12, 1.0}};
-  EXPECT_EQ(rows, expected);
-}
-
-struct BadText {
-  const char* name;
-  const char* text;
-  const char* message;  // after "PATH"
-};
-
-const BadText kBadTexts[] = {
-    {"ShortLine", "1 2\n3\n", ", line 2: 1 of 2 numbers"},
-    {"NotANumber", "1 2\n\n3 2x\n", ", line 3: \"2x\" is not a finite number"},
-    {"Infinite", "inf 2\n", ", line 1: \"inf\" is not a finite number"},
-    {"Overflow", "1e999 2\n", ", line 1: \"1e999\" is not a finite number"},
-};
-
-class TextColumnsRefuses : public ::testing::TestWithParam<BadText> {};
-
-TEST_P(TextColumnsRefuses, NamingTheFileAndLine) {
-  testsupport::TempDir dir;
-  const std::string path = dir.file("t.dat");
-  testsupport::write_text(path, GetParam().text);
-  try {
-    read_text_columns(path, 2);
-    FAIL() << "not refused";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), path + GetParam().message);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, TextColumnsRefuses, ::testing::ValuesIn(kBadTexts), testsupport::ParamName());
-
-TEST(TextColumnsFile, AMissingFileIsRefused) {
-  testsupport::TempDir dir;
-  EXPECT_THROW(read_text_columns(dir.file("none.dat"), 1), std::runtime_error);
-}
 
 // A lamp of eight orders drawn from a given list of wavelengths: one line
 // every 0.7 A over 5000-5700 A, beyond the frame's range at both ends.
