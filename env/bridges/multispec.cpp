@@ -307,8 +307,9 @@ std::vector<std::string> multispec_cards(const std::vector<MultispecOrder>& orde
     throw BridgeError("the coordinates of " + std::to_string(orders.size()) + " orders need " + std::to_string(count) +
                       " WAT2 cards, more than the 999 that FITS keys of 8 characters can number");
   for (std::size_t k = 0; k < count; ++k) {
-    char key[16];
-    std::snprintf(key, sizeof key, "WAT2_%03zu", k + 1);
+    // k + 1 <= 999 (checked above): three digits.
+    std::string number = std::to_string(k + 1);
+    std::string key = "WAT2_" + std::string(3 - number.size(), '0') + number;
     cards.push_back(string_record(key, wat2.substr(k * kWatPiece, kWatPiece)));
   }
   return cards;
