@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "env/tembrix.h"
 #include "testsupport/child.h"
 
 namespace envtest {
@@ -48,5 +49,10 @@ std::string fitsverify_errors(const std::string& path) {
 }
 
 std::string bin_dir() { return TEMBRIX_BIN_DIR; }
+
+void outside_a_run() {
+  SCSPRO("envtest");
+  SCSEPI();
+}
 
 }  // namespace envtest

@@ -39,4 +39,8 @@ std::string fitsverify_errors(const std::string& path);
 // Folder of the build's executables (tembrix, the test programs).
 std::string bin_dir();
 
+// Ends any run an earlier test of this process left registered, so that
+// fixtures written here appear at once.
+void outside_a_run();
+
 }  // namespace envtest

@@ -25,11 +25,6 @@ using testsupport::TempDir;
 
 const double kNaN = std::nan("");
 
-void outside_a_run() {
-  SCSPRO("envtest");
-  SCSEPI();
-}
-
 // Three rows of every writable type, with a null in each number column.
 TableContents line_table() {
   TableContents t;
@@ -47,7 +42,7 @@ TableContents line_table() {
 
 TEST(WholeTables, WrittenTableReadsBackAsWritten) {
   TempDir dir;
-  outside_a_run();
+  envtest::outside_a_run();
   tembrix::write_table(dir.file("lines"), line_table());
   TableContents back = tembrix::read_table(dir.file("lines"));
   EXPECT_EQ(back.file, dir.file("lines.fits"));
@@ -100,7 +95,7 @@ TEST(WholeTables, VariableLengthTextsAndOtherToolsTypes) {
 
 TEST(WholeTables, ProgramsSeeWhatWasWritten) {
   TempDir dir;
-  outside_a_run();
+  envtest::outside_a_run();
   tembrix::write_table(dir.file("lines"), line_table());
   int tid = 0, ncol = 0, nrow = 0, col = 0, null = 0, i = 0, sel = 0;
   float f = 0;
@@ -125,7 +120,7 @@ TEST(WholeTables, ProgramsSeeWhatWasWritten) {
 TEST(WholeTables, FilesPassFitsverify) {
   if (!envtest::fitsverify_available()) GTEST_SKIP() << "fitsverify is not installed";
   TempDir dir;
-  outside_a_run();
+  envtest::outside_a_run();
   tembrix::write_table(dir.file("lines"), line_table());
   TableContents empty;
   empty.columns.push_back(tembrix::text_column("name", {}));
@@ -237,7 +232,7 @@ TEST(FrameDescription, GeometryDescriptorsAndCards) {
     fits_write_history(p.f, "flat-fielded", &p.status);
     p.ok();
   }
-  outside_a_run();
+  envtest::outside_a_run();
   tembrix::FrameDescription d = tembrix::describe_frame(dir.file("star"));
   EXPECT_EQ(d.file, dir.file("star.fits"));
   EXPECT_EQ(d.bitpix, -32);
@@ -258,7 +253,7 @@ TEST(FrameDescription, GeometryDescriptorsAndCards) {
 
 TEST(FileKinds, FrameTableOrNeither) {
   TempDir dir;
-  outside_a_run();
+  envtest::outside_a_run();
   tembrix::write_table(dir.file("lines"), line_table());
   int id = 0;
   SCFCRE(dir.file("flux").c_str(), 10, 1, 1, 4, &id);
@@ -279,7 +274,7 @@ TEST(FileKinds, FrameTableOrNeither) {
 
 TEST(Show, TableWithTextsAndAVectorColumn) {
   TempDir dir;
-  outside_a_run();
+  envtest::outside_a_run();
   tembrix::write_table(dir.file("lines"), line_table());
   {
     // A column of another kind, added as another tool would.
@@ -331,7 +326,7 @@ tembrix::FrameDescription small_frame() {
 TEST(WholeFrame, WrittenAndReadBack) {
   TempDir dir;
   const std::vector<float> pixels = {1.5f, -2.0f, kNaN, 0.0f, 1e30f, -1e-30f};
-  outside_a_run();
+  envtest::outside_a_run();
   tembrix::write_frame(dir.file("f"), small_frame(), pixels);
   tembrix::FrameDescription d = tembrix::describe_frame(dir.file("f"));
   EXPECT_EQ(d.npix, (std::vector<long long>{3, 2}));
@@ -385,7 +380,7 @@ class WholeFrameRefusals : public ::testing::TestWithParam<FrameWriteCase> {};
 TEST_P(WholeFrameRefusals, OneLineAndNothingWritten) {
   TempDir dir;
   testsupport::ChildResult r = testsupport::run_in_child([&] {
-    outside_a_run();
+    envtest::outside_a_run();
     tembrix::FrameDescription f = small_frame();
     std::vector<float> pixels(6, 1.0f);
     GetParam().spoil(f, pixels);

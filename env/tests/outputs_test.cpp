@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "env/tembrix.h"
+#include "env/tests/env_test_util.h"
 #include "numkit/core/arrays.h"
 #include "testsupport/child.h"
 
@@ -42,13 +43,6 @@ std::vector<std::string> visible_files(const std::string& dir) {
   for (const std::string& n : testsupport::list_dir(dir))
     if (n[0] != '.') names.push_back(n);
   return names;
-}
-
-// Ends any run an earlier test of this process left registered, so that
-// fixtures written here appear at once.
-void outside_a_run() {
-  SCSPRO("envtest");
-  SCSEPI();
 }
 
 float first_pixel(const std::string& name) {
@@ -93,7 +87,7 @@ class RunEndingBadly : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(RunEndingBadly, LeavesNoneOfItsOutputsAndTheInputAsItWas) {
   TempDir dir;
-  outside_a_run();
+  envtest::outside_a_run();
   write_flat_frame(dir.file("in"), 1.0f);
   std::string input_before = testsupport::read_text(dir.file("in.fits"));
   testsupport::ChildResult r = testsupport::run_in_child([&] {
@@ -154,7 +148,7 @@ TEST(Outputs, AppearTogetherAtSCSEPI) {
 
 TEST(Outputs, OutputNamedLikeItsInputReplacesItOnlyAtTheEnd) {
   TempDir dir;
-  outside_a_run();
+  envtest::outside_a_run();
   write_flat_frame(dir.file("star"), 1.0f);
   testsupport::ChildResult r = testsupport::run_in_child([&] {
     SCSPRO("envtest");
@@ -239,7 +233,7 @@ TEST(Outputs, AForkedChildLeavesItsParentsOutputsAlone) {
 
 TEST(Outputs, OutsideARunACloseMovesAtOnce) {
   TempDir dir;
-  outside_a_run();
+  envtest::outside_a_run();
   testsupport::ChildResult r = testsupport::run_in_child([&] {
     write_flat_frame(dir.file("fixture"), 2.0f);
     std::printf("%s\n", testsupport::file_exists(dir.file("fixture.fits")) ? "there" : "missing");

@@ -444,14 +444,14 @@ TEST(Tables, NewTableAppearsOnCloseOutsideARun) {
 
 // ---- fatal paths ------------------------------------------------------------
 
-struct FatalCase {
+struct TableFatalCase {
   const char* title;
   void (*body)(int tid);  // tid: the foreign table, opened as mode says
   int mode;
   const char* message;  // after "envtest: DIR/cat.fits: "
 };
 
-const FatalCase kFatalCases[] = {
+const TableFatalCase kTableFatalCases[] = {
     {"write to a read-only table",
      [](int tid) {
        double d = 1;
@@ -526,10 +526,10 @@ const FatalCase kFatalCases[] = {
      2, "column order: 3000000000.000000 does not fit an integer column"},
 };
 
-class TableErrors : public ::testing::TestWithParam<FatalCase> {};
+class TableErrors : public ::testing::TestWithParam<TableFatalCase> {};
 
 TEST_P(TableErrors, OneLineAndExitTwo) {
-  const FatalCase& c = GetParam();
+  const TableFatalCase& c = GetParam();
   TempDir dir;
   write_foreign_table(dir.file("cat.fits"));
   std::string before = testsupport::read_text(dir.file("cat.fits"));
@@ -547,7 +547,7 @@ TEST_P(TableErrors, OneLineAndExitTwo) {
   EXPECT_EQ(testsupport::read_text(dir.file("cat.fits")), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TableErrors, ::testing::ValuesIn(kFatalCases),
+INSTANTIATE_TEST_SUITE_P(Cases, TableErrors, ::testing::ValuesIn(kTableFatalCases),
                          testsupport::ParamName());
 
 TEST(TableErrors, MissingAndNonTableFiles) {

@@ -13,10 +13,12 @@
 #include "programs/arcsolve/arcsolve.h"
 #include "testsupport/child.h"
 #include "testsupport/param_name.h"
+#include "programs/arcsolve/tests/arc_fixtures.h"
+
+using namespace arctest;
 
 namespace {
 
-const double kNull = -DBL_MAX;
 
 TEST(MaxIndex, FirstOfEqualMaximaAndNothingAboveTheFloor) {
   int index = 7;
@@ -82,8 +84,6 @@ struct Frame {
   }
 };
 
-/* Read-out noise 5, gain 1, threshold 10: sigma = sqrt(|v| + 25). */
-const double kNoise[3] = {5.0, 1.0, 10.0};
 
 /* The clean line of most cases: its peak stands 0.29 of its height above
    its neighbours, less than k sigma = 10 sqrt(1125), so the spike clipping

@@ -11,24 +11,16 @@
 #include "programs/arcsolve/arcsolve.h"
 #include "testsupport/child.h"
 #include "testsupport/param_name.h"
+#include "programs/arcsolve/tests/arc_fixtures.h"
+
+using namespace arctest;
 
 namespace {
 
-const double kNull = -DBL_MAX;
-const int kFitted2D[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 17, 21};
-const int kHeld2D[] = {13, 14, 15, 18, 19, 20, 22, 23, 24, 25};
-
-/* A two-dimensional solution: the fifteen fitted coefficients of order 1,
-   the ten held ones 0. */
-std::vector<double> solution_2d() {
-  std::vector<double> c(36, 0.0);
-  for (int k : kFitted2D) c[k] = (k % 3 ? 1.0 : -1.0) * (0.5 + 0.1 * k);
-  return c;
-}
 
 /* Ten slit terms on top of it. */
 std::vector<double> solution_3d() {
-  std::vector<double> c = solution_2d();
+  std::vector<double> c = solution_2d(36);
   for (int k = 26; k <= 35; k++) c[k] = (k % 2 ? 0.02 : -0.03) * (k - 25);
   return c;
 }
@@ -49,7 +41,7 @@ struct Lines {
    takes position q mod 8 and order 3 + 3q mod 7, so that every run of a
    few lines already varies both independently; 56 lines give every pair. */
 Lines exact_lines_2d(int count) {
-  std::vector<double> c = solution_2d();
+  std::vector<double> c = solution_2d(36);
   Lines l;
   for (int q = 0; q < count; q++) {
     int i = q % 8, m = 3 + (3 * q) % 7;
@@ -89,7 +81,7 @@ int run_fit_select_slit(Lines &l, std::vector<double> &coef, int debug = 0) {
 // reach some 5e3 (x m^3 with x = 4.5, m = 9): 1e-11 absolute.
 TEST(TwoDimensionalFit, ReproducesTheFifteenTermsAndHoldsTheTen) {
   Lines l = exact_lines_2d(56);
-  std::vector<double> truth = solution_2d();
+  std::vector<double> truth = solution_2d(36);
   std::vector<double> coef(26, 0.0);
   for (int k : kHeld2D) coef[k] = 99.0;  // not representable: forced to 0
   EXPECT_EQ(run_fit_select(l, coef), 56);
@@ -197,7 +189,7 @@ TEST(SlitFit, RecoversTheTenSlitTermsAndKeepsTheRest) {
 TEST(SlitFit, ThirtySixEntriesFitThirtyFiveDoNot) {
   for (int count : {35, 36}) {
     Lines l = exact_entries_3d(count);
-    std::vector<double> coef = solution_2d();
+    std::vector<double> coef = solution_2d(36);
     coef[30] = 4.0;
     EXPECT_EQ(run_fit_select_slit(l, coef), count);
     EXPECT_EQ(coef[30] == 4.0, count == 35) << count;
@@ -210,7 +202,7 @@ TEST(SlitFit, EntryWithoutCentreIsOutAndHasNoWavelength) {
   l.xc[7] = kNull;
   l.reject[8] = 1;
   l.s[8] = kNull;
-  std::vector<double> coef = solution_2d();
+  std::vector<double> coef = solution_2d(36);
   coef.resize(36, 0.0);
   EXPECT_EQ(run_fit_select_slit(l, coef), 58);
   EXPECT_EQ(l.reject[7], -1);
@@ -226,7 +218,7 @@ TEST(SlitFit, SlitTermsAlreadyExactStillMakeFiveCalls) {
   Lines base = exact_lines_2d(40), l;
   for (int s = -4; s <= 4; s += 2)
     for (int r = 1; r <= base.n(); r++) l.add(base.lambda[r], base.xc[r], base.order[r], s, 1);
-  std::vector<double> coef = solution_2d();
+  std::vector<double> coef = solution_2d(36);
   coef.resize(36, 0.0);
   testsupport::ChildResult r = testsupport::run_in_child([&] { run_fit_select_slit(l, coef, 3); });
   ASSERT_TRUE(r.exited);

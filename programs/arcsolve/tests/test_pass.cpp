@@ -14,15 +14,16 @@
 
 #include "programs/arcsolve/arcsolve.h"
 #include "testsupport/child.h"
+#include "programs/arcsolve/tests/arc_fixtures.h"
+
+using namespace arctest;
 
 namespace {
 
-const double kNull = -DBL_MAX;
 const int kFirstOrder = 10, kOrders = 6, kLinesPerOrder = 18;
 const int kNpix[2] = {320, 54};
 const double kStart[2] = {1.0, 1.0}, kStep[2] = {1.0, 1.0};
 const double kCenter[3] = {160.0, 27.0, 1024.0};
-const double kNoise[3] = {5.0, 1.0, 10.0};
 const double kTol = 0.5;
 
 /* The truth: m lambda = 60000 + 10 x + 0.002 x^2, about 1 A per pixel in

@@ -12,10 +12,12 @@
 
 #include "programs/arcsolve/arcsolve.h"
 #include "testsupport/child.h"
+#include "programs/arcsolve/tests/arc_fixtures.h"
+
+using namespace arctest;
 
 namespace {
 
-const double kNull = -DBL_MAX;
 
 TEST(SlitOffsets, CountOfOffsets) {
   const struct {
@@ -131,18 +133,10 @@ TEST(SlitPass, OneMeasurementOverTheWholeListSeesTheSeamsAsNeighbours) {
 
 // ---------------------------------------------------------------------------
 
-/* A two-dimensional solution with the held terms 0. */
-std::vector<double> solution_2d() {
-  std::vector<double> c(26, 0.0);
-  const int fitted[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 17, 21};
-  for (int k : fitted) c[k] = (k % 3 ? 1.0 : -1.0) * (0.5 + 0.1 * k);
-  return c;
-}
-
 /* Entries at offsets -4..4 of lines spread over x and m, exact for slit
    terms 26..35 = slit[0..9]; entry 2 without a centre. */
 LineList slit_entries(int count, const std::vector<double> &slit_terms) {
-  std::vector<double> c = solution_2d();
+  std::vector<double> c = solution_2d(26);
   c.insert(c.end(), slit_terms.begin(), slit_terms.end());
   LineList l = new_line_list(count, 1);
   for (int e = 1; e <= count; e++) {
@@ -162,7 +156,7 @@ LineList slit_entries(int count, const std::vector<double> &slit_terms) {
 TEST(SlitFit, FitsWithThirtySixEntries) {
   const std::vector<double> terms = {0.02, -0.03, 0.01, 0.005, -0.002, 0.04, -0.01, 0.003, 0.002, -0.001};
   LineList l = slit_entries(41, terms);
-  std::vector<double> coef2d = solution_2d(), coef3d(36, 9.0);
+  std::vector<double> coef2d = solution_2d(26), coef3d(36, 9.0);
   int nfit = -1;
   EXPECT_EQ(slit_fit(&nfit, &l, 41, coef2d.data(), coef3d.data(), kNull, 0), 1);
   EXPECT_EQ(nfit, 40);
@@ -177,7 +171,7 @@ TEST(SlitFit, FitsWithThirtySixEntries) {
 
 TEST(SlitFit, FewerThanThirtySixKeepsTheTwoDimensionalSolution) {
   LineList l = slit_entries(36, std::vector<double>(10, 0.01));
-  std::vector<double> coef2d = solution_2d(), coef3d(36, 9.0);
+  std::vector<double> coef2d = solution_2d(26), coef3d(36, 9.0);
   coef2d[14] = 3.0;  // copied as it is: no fit holds it
   int nfit = -1;
   EXPECT_EQ(slit_fit(&nfit, &l, 36, coef2d.data(), coef3d.data(), kNull, 0), 0);
