@@ -4,7 +4,7 @@ set -euo pipefail
 
 # The quality pictures (tools/qa) need Debian's Python 3 with numpy,
 # matplotlib and astropy.
-packages=(g++ cmake make pkg-config libcfitsio-dev libgtest-dev fitsverify
+packages=(g++ cmake make ninja-build ccache pkg-config libcfitsio-dev libgtest-dev fitsverify
           python3 python3-numpy python3-matplotlib python3-astropy)
 missing=()
 for p in "${packages[@]}"; do

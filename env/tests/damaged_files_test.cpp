@@ -189,7 +189,7 @@ TEST_P(DamagedFiles, RefusedWithOneLineBeforeAnythingIsAllocated) {
   SCSEPI();
   std::string path = c.make(dir.path());
   testsupport::ChildResult r = testsupport::run_in_child([&] {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(TEMBRIX_SANITIZER_BUILD)
     // A reader that believed the header would ask for gigabytes: with this
     // limit it fails at once instead of zeroing them for half a minute.
     struct rlimit limit = {256 << 20, 256 << 20};

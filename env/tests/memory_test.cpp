@@ -29,7 +29,7 @@ TEST(OutOfMemory, OsmmgetNamesTheProgramAndTheSize) {
 TEST(OutOfMemory, NewHandlerNamesTheProgram) {
   testsupport::ChildResult r = testsupport::run_in_child([] {
     SCSPRO("arcsolve");
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TEMBRIX_SANITIZER_BUILD)
     // The sanitizer's operator new reports a failure itself and never asks
     // the new-handler; call the handler SCSPRO installed as new would.
     std::get_new_handler()();

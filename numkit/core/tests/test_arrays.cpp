@@ -9,11 +9,28 @@
 #include "testsupport/child.h"
 #include "testsupport/param_name.h"
 
+// Present only in the sanitizer build.
+extern "C" int __asan_address_is_poisoned(void const volatile* addr) __attribute__((weak));
+
 namespace {
 
+// In the sanitizer build: every byte of v[lo..hi] lies in a live block and
+// the bytes just before and after do not, so the block holds exactly that
+// range.  Elsewhere nothing can be seen and it holds.
+template <typename T>
+::testing::AssertionResult exactly_the_range(const T* v, long lo, long hi) {
+  if (__asan_address_is_poisoned == nullptr) return ::testing::AssertionSuccess();
+  const char* first = reinterpret_cast<const char*>(&v[lo]);
+  const char* end = reinterpret_cast<const char*>(&v[hi] + 1);
+  for (const char* p = first; p < end; ++p)
+    if (__asan_address_is_poisoned(p))
+      return ::testing::AssertionFailure() << "byte " << (p - first) << " of the range is outside the block";
+  if (!__asan_address_is_poisoned(first - 1)) return ::testing::AssertionFailure() << "the block starts before v[lo]";
+  if (!__asan_address_is_poisoned(end)) return ::testing::AssertionFailure() << "the block goes on after v[hi]";
+  return ::testing::AssertionSuccess();
+}
+
 TEST(Vectors, EveryIndexOfTheRangeIsUsableAndDistinct) {
-  // Under the sanitizer build an element outside the block is reported, so
-  // writing the full range also shows that no element lies outside it.
   const long n = 7;
   double* zero_based = dvector(0, n);
   double* one_based = dvector(1, n);
@@ -22,6 +39,8 @@ TEST(Vectors, EveryIndexOfTheRangeIsUsableAndDistinct) {
   for (long i = 0; i <= n; ++i) EXPECT_EQ(zero_based[i], 10.0 * i);
   for (long i = 1; i <= n; ++i) EXPECT_EQ(one_based[i], -1.0 * i);
   EXPECT_EQ(&zero_based[n] - &zero_based[0], n);
+  EXPECT_TRUE(exactly_the_range(zero_based, 0, n));
+  EXPECT_TRUE(exactly_the_range(one_based, 1, n));
   free_dvector(zero_based, 0, n);
   free_dvector(one_based, 1, n);
 }
@@ -39,6 +58,10 @@ TEST(Vectors, AllElementTypesAndLowerBounds) {
   EXPECT_EQ(fv[9], 4.5f);
   EXPECT_EQ(cv[4], 204);
   EXPECT_EQ(sv[2], 3.0f);
+  EXPECT_TRUE(exactly_the_range(iv, -3, 3));
+  EXPECT_TRUE(exactly_the_range(fv, 5, 9));
+  EXPECT_TRUE(exactly_the_range(cv, 1, 4));
+  EXPECT_TRUE(exactly_the_range(sv, 0, 2));
   free_ivector(iv, -3, 3);
   free_fvector(fv, 5, 9);
   free_cvector(cv, 1, 4);
@@ -67,6 +90,8 @@ TEST(Matrices, RowsAreSeparateBlocksIndexedFromTheGivenBounds) {
     for (long j = 0; j <= 4; ++j) m[i][j] = 10.0 * i + j;
   for (long i = 1; i <= 3; ++i)
     for (long j = 0; j <= 4; ++j) EXPECT_EQ(m[i][j], 10.0 * i + j);
+  EXPECT_TRUE(exactly_the_range(m, 1, 3));
+  for (long i = 1; i <= 3; ++i) EXPECT_TRUE(exactly_the_range(m[i], 0, 4)) << "row " << i;
   free_dmatrix(m, 1, 3, 0, 4);
 
   int** im = imatrix(0, 1, 1, 2);
