@@ -56,12 +56,22 @@ int program_type(int typecode) {
   }
 }
 
+// Integer columns, scaled or not, mark their nulls with TNULL, which
+// CFITSIO's null check answers.  Columns stored as floating point are read
+// unchecked: that check would also flush subnormal numbers to zero.  Their
+// NaNs and infinities, the values it would take as null, become the null
+// here.
 void read_numbers(fitsfile* f, Column& c, long long nrows, const std::string& path) {
   c.values.assign(static_cast<std::size_t>(nrows), 0.0);
-  double nulval = kNull;
-  int status = 0, anynul = 0;
+  int stored = 0, status = 0, anynul = 0;
+  fits_get_coltypell(f, c.fits_col, &stored, nullptr, nullptr, &status);
+  const bool floating = stored == TFLOAT || stored == TDOUBLE;
+  double nulval = floating ? 0.0 : kNull;
   if (nrows > 0) fits_read_col(f, TDOUBLE, c.fits_col, 1, 1, nrows, &nulval, c.values.data(), &anynul, &status);
   check(status, path, "cannot read column " + c.label);
+  if (floating)
+    for (double& v : c.values)
+      if (!std::isfinite(v)) v = kNull;
 }
 
 // A column of one string per row: fixed width (nA) or variable length (PA).

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ double d_of(int r) { return r + 0.25; }
 float f_of(int r) { return static_cast<float>(r) / 4.0f; }
 int i_of(int r) { return 3 * r - 1000; }
 const int kRows = 1500;
+// Subnormal numbers: kept as they are, never flushed to zero.
+const double kTinyDouble = DBL_MIN / 8;
+const float kTinyFloat = FLT_MIN / 4;
 
 void write_big_table(const std::string& name) {
   int tid = -1, cd = 0, cf = 0, ci = 0;
@@ -65,6 +69,11 @@ void write_big_table(const std::string& name) {
       i = kInull;
     }
     if (r == 8) d = std::nan("");
+    if (r == 9) {
+      d = kTinyDouble;
+      f = kTinyFloat;
+    }
+    if (r == 10) d = std::numeric_limits<double>::infinity();
     TCEWRD(tid, r, cd, &d);
     TCEWRR(tid, r, cf, &f);
     TCEWRI(tid, r, ci, &i);
@@ -101,9 +110,14 @@ TEST(Tables, NewTableReadsBack) {
     TCERDR(tid, r, cf, &f, &nf);
     TCERDI(tid, r, ci, &i, &ni);
     TCSGET(tid, r, &sel);
-    if (r == 7 || r == 8) {
-      EXPECT_EQ(d, kDnull);
-      EXPECT_EQ(nd, 1);
+    if (r == 7 || r == 8 || r == 10) {  // null, NaN, infinity: each a null
+      EXPECT_EQ(d, kDnull) << r;
+      EXPECT_EQ(nd, 1) << r;
+    } else if (r == 9) {
+      EXPECT_EQ(d, kTinyDouble);
+      EXPECT_EQ(f, kTinyFloat);
+      EXPECT_EQ(nd, 0);
+      EXPECT_EQ(nf, 0);
     } else {
       ASSERT_EQ(d, d_of(r)) << r;
       EXPECT_EQ(nd, 0);
@@ -113,7 +127,7 @@ TEST(Tables, NewTableReadsBack) {
       EXPECT_EQ(nf, 1);
       EXPECT_EQ(i, kInull);
       EXPECT_EQ(ni, 1);
-    } else {
+    } else if (r != 9) {
       ASSERT_EQ(f, f_of(r)) << r;
       ASSERT_EQ(i, i_of(r)) << r;
     }
