@@ -16,7 +16,7 @@
 // 3. The lists live in heap objects that are never destroyed: the exit
 //    handler may run after static destructors have begun.  Only the main
 //    thread changes them.  The signal handler only reads them, in whatever
-//    thread the signal arrives (fluxgain has a second one): while the main
+//    thread the signal arrives (a library may start threads): while the main
 //    thread changes a list or renames (ListsBusy), a handler leaves the
 //    signal to it and returns, and the main thread acts on it when it is
 //    done; while a handler reads, the main thread waits -- the handler

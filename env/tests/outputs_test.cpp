@@ -109,7 +109,7 @@ TEST_P(RunEndingBadly, LeavesNoneOfItsOutputsAndTheInputAsItWas) {
       case End::ReturnWithoutSCSEPI: break;
       case End::Terminated: raise(SIGTERM); break;
       case End::TerminatedInASecondThread:
-        // fluxgain works on two threads: the signal may arrive in either.
+        // A library may start threads: the signal may arrive in any of them.
         std::thread([] { pthread_kill(pthread_self(), SIGTERM); }).join();
     }
   });
