@@ -8,7 +8,8 @@
 //    out -- SCETER, a fatal environment error, the toolkit's exit(1), a
 //    program that returns without SCSEPI, SIGINT, SIGTERM, SIGHUP -- removes
 //    them, so the files a run leaves are all its outputs or none of them,
-//    and its inputs stay as they were.  Outside a registered run (tools and
+//    and its inputs stay as they were.  A return (or exit(0)) that drops
+//    waiting outputs is turned into status 1 with a message.  Outside a registered run (tools and
 //    test fixtures that never call SCSPRO) a close moves its output at once.
 // 2. A waiting output is what the run sees under that name: opening it
 //    again reads the waiting file (current_file), and a later close of the
@@ -71,6 +72,7 @@ std::vector<Waiting>& waiting() {
 }
 
 bool run_registered = false;
+pid_t run_owner = 0;  // the process that registered the run
 
 std::atomic<bool> lists_busy{false};
 std::atomic<bool> handler_reading{false};
@@ -124,6 +126,22 @@ void remove_temporaries() {
   waiting().clear();
 }
 
+// A run that ends with status 0 while outputs of its own still wait for
+// SCSEPI (its program returned or exited without it) loses them: that is
+// no success.
+void at_exit(int status, void*) {
+  bool lost = false;
+  if (run_registered && run_owner == getpid())
+    for (const Waiting& w : waiting()) lost = lost || w.owner == run_owner;
+  remove_temporaries();
+  if (lost && status == 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: the run ended without SCSEPI: its outputs were not written\n",
+                 program_name().c_str());
+    _exit(1);
+  }
+}
+
 void remove_temporaries_on_signal(int sig) {
   handler_reading.store(true);
   if (lists_busy.load()) {
@@ -137,7 +155,7 @@ void remove_temporaries_on_signal(int sig) {
 void ensure_cleanup_installed() {
   static bool installed = false;
   if (installed) return;
-  std::atexit(remove_temporaries);
+  on_exit(at_exit, nullptr);
   for (int sig : kCleanupSignals) {
     struct sigaction old {};
     sigaction(sig, nullptr, &old);
@@ -253,6 +271,7 @@ void begin_run() {
   }
   waiting().swap(kept);
   run_registered = true;
+  run_owner = me;
 }
 
 void commit_outputs() {

@@ -219,6 +219,7 @@ TEST(Frames, WithoutNpixStaysOneDimensional) {
   EXPECT_EQ(got[2], 7.0f);
   EXPECT_EQ(got[3], 0.0f);
   SCFCLO(in);
+  SCSEPI();
 }
 
 TEST(Frames, UnwrittenPixelsAreZero) {
@@ -235,6 +236,7 @@ TEST(Frames, UnwrittenPixelsAreZero) {
   SCFGET(in, 1, 6, &actsize, got);
   EXPECT_EQ(std::vector<float>(got, got + 6), (std::vector<float>{0, 0, 0, 2, 0, 0}));
   SCFCLO(in);
+  SCSEPI();
 }
 
 TEST(Frames, ForeignFrameReadsExactly) {
@@ -376,6 +378,7 @@ TEST(Frames, InputWithoutOptionalDescriptorsCopies) {
   EXPECT_EQ(got[1], 2);
   EXPECT_EQ(lhcuts[1], 0.0f);
   SCFCLO(out);
+  SCSEPI();
 }
 
 TEST(Frames, OutputNamedLikeItsInput) {

@@ -119,6 +119,20 @@ TEST_P(RunEndingBadly, LeavesNoneOfItsOutputsAndTheInputAsItWas) {
     EXPECT_TRUE(r.exited);
   EXPECT_EQ(testsupport::list_dir(dir.path()), std::vector<std::string>{"in.fits"}) << r.err;
   EXPECT_EQ(testsupport::read_text(dir.file("in.fits")), input_before);
+  if (GetParam().end == End::ReturnWithoutSCSEPI) {
+    // Its outputs are lost: no success.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
+              "envtest: the run ended without SCSEPI: its outputs were not written\n");
+  }
+}
+
+TEST(Outputs, RunWithoutOutputsMayEndWithoutSCSEPI) {
+  // Nothing waits, nothing is lost: the status stays the program's own.
+  testsupport::ChildResult r = testsupport::run_in_child([] { SCSPRO("envtest"); });
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, RunEndingBadly, ::testing::ValuesIn(kEnds),

@@ -196,6 +196,7 @@ TEST(Tables, LabelsMatchWithoutCaseOrColon) {
     EXPECT_EQ(col, c.expected) << "[" << c.label << "]";
   }
   TCTCLO(tid);
+  SCSEPI();
 }
 
 TEST(Tables, ConversionsBetweenTypes) {
@@ -249,6 +250,7 @@ TEST(Tables, ConversionsBetweenTypes) {
   EXPECT_EQ(null, 1);
   EXPECT_EQ(f, kRnull);
   TCTCLO(tid);
+  SCSEPI();
 }
 
 TEST(Tables, ForeignTableReadsExactly) {
