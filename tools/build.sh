@@ -19,6 +19,9 @@ if command -v ccache >/dev/null; then
   # Debug information then names the directory of whichever clone first
   # compiled a file; the cache is shared in exchange.
   export CCACHE_NOHASHDIR=1
+  # Hashed from the dependencies the compiler lists, not from a separate
+  # preprocessor run: a miss then costs hardly more than the compilation.
+  export CCACHE_DEPEND=1
   export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 fi
 cmake -S "$top" -B "$top/$dir" "${options[@]}" "$@"
