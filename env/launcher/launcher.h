@@ -46,7 +46,7 @@ int tembrix_command(const std::vector<std::string>& args, const ProgramList& pro
 int run_command(const std::vector<std::string>& args, const ProgramList& programs);
 // tembrix show NAME [--all]; returns the exit status.
 int show_command(const std::vector<std::string>& args);
-// The bridges to other formats (table.cpp, stdstar.cpp, multispec.cpp):
+// The bridges to other formats (table.cpp, stdstar.cpp, multispec_command.cpp):
 //   tembrix table import|export|select ..., tembrix stdstar ...,
 //   tembrix multispec import|export ...; each returns the exit status.
 int table_command(const std::vector<std::string>& args);

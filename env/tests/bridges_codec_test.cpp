@@ -13,7 +13,7 @@
 
 #include "env/bridges/ab_flux.h"
 #include "env/bridges/bridge_error.h"
-#include "env/bridges/multispec.h"
+#include "env/bridges/multispec_wcs.h"
 #include "env/bridges/numbers.h"
 #include "env/bridges/row_select.h"
 #include "env/bridges/text_table.h"

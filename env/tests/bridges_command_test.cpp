@@ -368,7 +368,7 @@ TEST(Multispec, AstropyReadsTheExportedWavelengths) {
                           "from astropy.io import fits\n"
                           "h = fits.getheader(sys.argv[1])\n"
                           "wat = ''.join('%-68s' % h[k] for k in sorted(k for k in h if k.startswith('WAT2_')))\n"
-                          "for n, s in re.findall(r'spec(\\d+) = \"([^\"]*)\"', wat):\n"
+                          "for n, s in re.findall(r'[a-z]+(\\d+) = \"([^\"]*)\"', wat):\n"
                           "    v = s.split()\n"
                           "    print(n, v[3], v[4], v[5], h['CTYPE1'], h['NAXIS1'])\n");
   ChildResult r = testsupport::run_command({"/usr/bin/python3", dir.file("read.py"), dir.file("out.fits")});

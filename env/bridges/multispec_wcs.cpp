@@ -1,11 +1,11 @@
-// IRAF's multispec world coordinates (multispec.h).
+// IRAF's multispec world coordinates (multispec_wcs.h).
 //
 // Notes:
 // 1. Attribute strings ("name=value name = "quoted value" ...") are read
 //    by one routine for WAT0, WAT1 and WAT2 alike.
 // 2. Every refusal says why the image cannot become an order frame, so
 //    that the user knows what to do elsewhere (rebin, take the full image).
-#include "env/bridges/multispec.h"
+#include "env/bridges/multispec_wcs.h"
 
 #include <cctype>
 #include <climits>
@@ -24,6 +24,14 @@ namespace {
 
 const std::size_t kWatPiece = 68;  // characters of a WAT string per card
 const int kMostWatCards = 999;     // WATn_999 is the last key of 8 characters
+
+// WAT2 gives image line N the attribute specN.
+constexpr char kLineAttribute[] = "specN";
+constexpr std::size_t kLinePrefix = sizeof kLineAttribute - 2;  // without the N and the NUL
+
+std::string line_attribute(long long line) {
+  return std::string(kLineAttribute, kLinePrefix) + std::to_string(line);
+}
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
@@ -270,23 +278,23 @@ std::vector<MultispecOrder> read_multispec(const std::vector<std::string>& recor
   std::map<long long, std::string> specs;
   for (const auto& a : wat2) {
     const std::string& name = a.first;
-    if (name.compare(0, 4, "spec") != 0 || name.size() == 4 ||
-        name.find_first_not_of("0123456789", 4) != std::string::npos)
+    if (name.compare(0, kLinePrefix, kLineAttribute, kLinePrefix) != 0 || name.size() == kLinePrefix ||
+        name.find_first_not_of("0123456789", kLinePrefix) != std::string::npos)
       continue;
-    long long line = name.size() > 12 ? LLONG_MAX : std::stoll(name.substr(4));
+    long long line = name.size() > 12 ? LLONG_MAX : std::stoll(name.substr(kLinePrefix));
     if (line < 1 || line > lines)
-      refuse(file, name + " names image line " + name.substr(4) + ", the image has " + std::to_string(lines) +
+      refuse(file, name + " names image line " + name.substr(kLinePrefix) + ", the image has " + std::to_string(lines) +
                        (lines == 1 ? " line" : " lines"));
     if (!specs.emplace(line, a.second).second) refuse(file, name + " is given twice");
   }
   std::vector<MultispecOrder> orders;
   for (long long line = 1; line <= lines; ++line) {
-    std::string name = "spec" + std::to_string(line);
+    std::string name = line_attribute(line);
     auto found = specs.find(line);
     if (found == specs.end()) refuse(file, "no " + name + " for image line " + std::to_string(line));
     orders.push_back(order_of(name, found->second, columns, file));
     if (orders.back().dw != orders.front().dw)
-      refuse(file, name + ": step " + shortest_number(orders.back().dw) + " differs from spec1's " +
+      refuse(file, name + ": step " + shortest_number(orders.back().dw) + " differs from " + line_attribute(1) + "'s " +
                        shortest_number(orders.front().dw) +
                        "; the order frame has one step for all orders (rebinning is outside this system)");
   }
@@ -301,7 +309,7 @@ std::vector<std::string> multispec_cards(const std::vector<MultispecOrder>& orde
       string_record("WAT1_001", "wtype=multispec label=Wavelength units=angstroms")};
   std::string wat2 = "wtype=multispec";
   for (std::size_t o = 0; o < orders.size(); ++o)
-    wat2 += " spec" + std::to_string(o + 1) + " = \"" + aperture_text(orders[o]) + "\"";
+    wat2 += " " + line_attribute(static_cast<long long>(o) + 1) + " = \"" + aperture_text(orders[o]) + "\"";
   std::size_t count = (wat2.size() + kWatPiece - 1) / kWatPiece;
   if (count > static_cast<std::size_t>(kMostWatCards))
     throw BridgeError("the coordinates of " + std::to_string(orders.size()) + " orders need " + std::to_string(count) +

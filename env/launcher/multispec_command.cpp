@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "env/bridges/bridge_error.h"
-#include "env/bridges/multispec.h"
+#include "env/bridges/multispec_wcs.h"
 #include "env/bridges/text_table.h"
 #include "env/inspect.h"
 #include "env/internal.h"

@@ -1,5 +1,5 @@
 /*
- * multispec.h -- IRAF's multispec world coordinates of extracted echelle
+ * multispec_wcs.h -- IRAF's multispec world coordinates of extracted echelle
  * spectra, read from and written into FITS header cards.
  *
  * IRAF keeps the wavelengths of an image of one spectrum per line in
