@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -49,6 +50,22 @@ std::string fitsverify_errors(const std::string& path) {
 }
 
 std::string bin_dir() { return TEMBRIX_BIN_DIR; }
+
+tembrix::TableContents line_table() {
+  using tembrix::ColumnType;
+  const double nan = std::nan("");
+  tembrix::TableContents t;
+  t.rows = 3;
+  tembrix::TableColumn order = tembrix::number_column("order", ColumnType::Int, {101, 0, -7}, "order", "I4");
+  order.nulls = {false, true, false};
+  t.columns.push_back(order);
+  t.columns.push_back(tembrix::number_column(":X", ColumnType::Float, {1.0 / 3.0, 2.5, nan}, "pxl", "F8.2"));
+  t.columns.push_back(
+      tembrix::number_column("lambda", ColumnType::Double, {4000.125, nan, -1e-300}, "Angstroem", "E18.8"));
+  t.columns.push_back(tembrix::text_column("ion", {"Th I", "", "  it's  "}, "", "A10"));
+  t.selected = {true, false, true};
+  return t;
+}
 
 void outside_a_run() {
   SCSPRO("envtest");

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "env/inspect.h"
+
 namespace envtest {
 
 // Sets an environment variable for the life of the object, then restores
@@ -38,6 +40,10 @@ std::string fitsverify_errors(const std::string& path);
 
 // Folder of the build's executables (tembrix, the test programs).
 std::string bin_dir();
+
+// Three rows of every writable type (int order, float :X, double lambda,
+// text ion), with a null in each number column and row 2 not selected.
+tembrix::TableContents line_table();
 
 // Ends any run an earlier test of this process left registered, so that
 // fixtures written here appear at once.

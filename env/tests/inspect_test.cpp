@@ -1,6 +1,5 @@
 // The inspection calls: whole tables written and read back (also through
-// the programs' element calls), their refusals, frame descriptions, and
-// `tembrix show` on a table with texts.
+// the programs' element calls), their refusals and frame descriptions.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -25,20 +24,7 @@ using testsupport::TempDir;
 
 const double kNaN = std::nan("");
 
-// Three rows of every writable type, with a null in each number column.
-TableContents line_table() {
-  TableContents t;
-  t.rows = 3;
-  TableColumn order = tembrix::number_column("order", ColumnType::Int, {101, 0, -7}, "order", "I4");
-  order.nulls = {false, true, false};
-  t.columns.push_back(order);
-  t.columns.push_back(tembrix::number_column(":X", ColumnType::Float, {1.0 / 3.0, 2.5, kNaN}, "pxl", "F8.2"));
-  t.columns.push_back(tembrix::number_column("lambda", ColumnType::Double, {4000.125, kNaN, -1e-300}, "Angstroem",
-                                             "E18.8"));
-  t.columns.push_back(tembrix::text_column("ion", {"Th I", "", "  it's  "}, "", "A10"));
-  t.selected = {true, false, true};
-  return t;
-}
+using envtest::line_table;
 
 TEST(WholeTables, WrittenTableReadsBackAsWritten) {
   TempDir dir;
@@ -270,38 +256,6 @@ TEST(FileKinds, FrameTableOrNeither) {
   EXPECT_EQ(testsupport::without_sanitizer_notes(r.err),
             "envtest: " + dir.file("bare.fits") +
                 ": neither a frame (no pixels) nor a table (no binary table in the first extension)\n");
-}
-
-TEST(Show, TableWithTextsAndAVectorColumn) {
-  TempDir dir;
-  envtest::outside_a_run();
-  tembrix::write_table(dir.file("lines"), line_table());
-  {
-    // A column of another kind, added as another tool would.
-    envtest::PlainFits p;
-    fits_open_diskfile(&p.f, dir.file("lines.fits").c_str(), READWRITE, &p.status);
-    fits_movabs_hdu(p.f, 2, nullptr, &p.status);
-    fits_insert_col(p.f, 5, const_cast<char*>("PROFILE"), const_cast<char*>("3E"), &p.status);
-    p.ok();
-  }
-  testsupport::ChildResult r = testsupport::run_command({envtest::bin_dir() + "/tembrix", "show", dir.file("lines")});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "table " + dir.file("lines.fits") +
-                       ": 5 columns, 3 rows, 2 selected\n"
-                       "\n"
-                       "  #  label    type      unit       format\n"
-                       "  1  order    int       order      I4\n"
-                       "  2  X        float     pxl        F8.2\n"
-                       "  3  lambda   double    Angstroem  E18.8\n"
-                       "  4  ion      text                 A10\n"
-                       "  5  PROFILE  (3E)\n"
-                       "\n"
-                       "row  sel  order     X            lambda  ion     PROFILE\n"
-                       "  1   *     101  0.33    4.00012500E+03  Th I    [3E]\n"
-                       "  2        NULL  2.50              NULL          [3E]\n"
-                       "  3   *      -7  NULL  -1.00000000E-300    it's  [3E]\n"
-                       "\n"
-                       "(* = selected)\n");
 }
 
 // ---- whole frames -----------------------------------------------------------------

@@ -28,15 +28,28 @@ void read_order_descriptors(int imno, const char *name, int nasked, int norders,
   if (count < norders) refuse_input(name, "WSTART has %d values for %d orders", count, norders);
   SCDRDI(imno, "NPTOT", 1, nasked, &count, nptot + 1, &unit, &null);
   if (count < norders) refuse_input(name, "NPTOT has %d values for %d orders", count, norders);
-  for (int o = 1; o <= norders; ++o) {
-    if (nptot[o] < 0 || nptot[o] > npix1)
-      refuse_input(name, "NPTOT(%d) = %d lies outside 0..NPIX(1) = %d", o, nptot[o], npix1);
-    if (!std::isfinite(wstart[o])) refuse_input(name, "WSTART(%d) is not a finite number (%g)", o, wstart[o]);
-    const double last = (nptot[o] > 0 ? nptot[o] - 1 : 0) * step + wstart[o];
-    if (!(std::fabs(wstart[o]) <= kMaxWavelength && std::fabs(last) <= kMaxWavelength))
-      refuse_input(name, "order %d runs from %g to %g, beyond any wavelength (%g)", o, wstart[o], last,
-                   kMaxWavelength);
+  char why[160];
+  for (int o = 1; o <= norders; ++o)
+    if (order_descriptor_fault(o, wstart[o], nptot[o], npix1, step, why, sizeof why)) refuse_input(name, "%s", why);
+}
+
+int order_descriptor_fault(int o, double wstart, double nptot, int npix1, double step, char *why, int size) {
+  if (!(nptot >= 0 && nptot <= npix1)) {
+    std::snprintf(why, size, "NPTOT(%d) = %.17g lies outside 0..NPIX(1) = %d", o, nptot, npix1);
+    return 1;
   }
+  if (!std::isfinite(wstart)) {
+    std::snprintf(why, size, "WSTART(%d) is not a finite number (%g)", o, wstart);
+    return 1;
+  }
+  const int n = static_cast<int>(nptot);
+  const double last = (n > 0 ? n - 1 : 0) * step + wstart;
+  if (!(std::fabs(wstart) <= kMaxWavelength && std::fabs(last) <= kMaxWavelength)) {
+    std::snprintf(why, size, "order %d runs from %g to %g, beyond any wavelength (%g)", o, wstart, last,
+                  kMaxWavelength);
+    return 1;
+  }
+  return 0;
 }
 
 void check_response_geometry(int imno, const char *name, int npix1, int nrows) {

@@ -33,6 +33,23 @@ void read_frame_geometry(int imno, const char *name, double *start, double *step
 void read_order_descriptors(int imno, const char *name, int nasked, int norders, int npix1,
                             double step, double *wstart, int *nptot);
 
+/*
+ * order_descriptor_fault: whether one order's WSTART and NPTOT break the
+ * rules of an order frame.
+ *
+ * Given:    o, the order's number from 1 (for the message); wstart and
+ *           nptot, its descriptors (nptot as the number the frame holds);
+ *           npix1, the row length; step, STEP(1); why[0..size-1].
+ * Returned: 0 when the order is usable; otherwise 1, with the reason as a
+ *           terminated text in why.
+ *
+ * Notes:
+ * 1. The rules of read_order_descriptors, for tools that read an order
+ *    frame whole and must not end the program: NPTOT inside 0..npix1,
+ *    WSTART finite, both ends of the order within +-kMaxWavelength.
+ */
+int order_descriptor_fault(int o, double wstart, double nptot, int npix1, double step, char *why, int size);
+
 /* The largest wavelength an order may reach, in either sign: 1e10, a metre
    in angstrom. */
 extern const double kMaxWavelength;

@@ -25,6 +25,7 @@
 #include "programs/common/order_frame.h"
 #include "programs/common/run.h"
 #include "programs/fluxgain/running_median.h"
+#include "programs/fluxgain/star_flux.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ void flux_ratio(const ResponseSetup &x, const OrderRows &rows, int n) {
     const double e = rows.factor[j];
     rows.ratio[j] = static_cast<float>(e * rows.counts[j] * x.gain /
                                        (static_cast<double>(x.step) * x.exptime) /
-                                       (1e-16 * rows.flux[j]));
+                                       (kStarFluxUnit * rows.flux[j]));
   }
 }
 

@@ -8,8 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "env/bridges/ab_flux.h"
-#include "env/bridges/text_table.h"
+#include "bridges/ab_flux.h"
+#include "programs/fluxgain/star_flux.h"
+#include "bridges/text_table.h"
 #include "env/tembrix.h"
 #include "numkit/spline/spline.h"
 
@@ -168,7 +169,7 @@ Sources read_sources(const std::string& data_dir) {
   const tembrix::TableContents star = published_table(data_dir + "/feige34.dat");
   s.star_lambda = star.columns[0].numbers;
   for (long long r = 0; r < star.rows; ++r)
-    s.star_flux.push_back(ab_flux(star.columns[1].numbers[r], star.columns[0].numbers[r]));
+    s.star_flux.push_back(ab_flux(star.columns[1].numbers[r], star.columns[0].numbers[r], kStarFluxUnit));
   const tembrix::TableContents extinction = published_table(data_dir + "/kpnoextinct.dat");
   s.extinction_lambda = extinction.columns[0].numbers;
   s.extinction = extinction.columns[1].numbers;
@@ -236,7 +237,7 @@ void write(const Sources& s, const Orders& g, const std::string& dir) {
                   row[j] = static_cast<float>(kStarFluxUnit * object_flux(lambda[j]));
                 return row;
               });
-  write_table(dir + "/star_flux.fits", "flux", "1e-16 erg/cm2/s/A", s.star_lambda, s.star_flux);
+  write_table(dir + "/star_flux.fits", "flux", STAR_FLUX_UNIT_LABEL, s.star_lambda, s.star_flux);
   write_table(dir + "/extinction.fits", "EXTINCTION", "mag/airmass", s.extinction_lambda, s.extinction);
   write_keywords(dir);
 }

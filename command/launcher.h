@@ -28,7 +28,7 @@ struct ProgramInfo {
 
 using ProgramList = std::vector<ProgramInfo>;
 
-// The suite's programs (env/launcher/programs.cpp).
+// The suite's programs (command/programs.cpp).
 const ProgramList& suite_programs();
 
 // The entry named name exactly, or null.

@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "env/bridges/ab_flux.h"
-#include "env/bridges/bridge_error.h"
-#include "env/bridges/text_table.h"
+#include "bridges/ab_flux.h"
+#include "bridges/bridge_error.h"
+#include "bridges/text_table.h"
 #include "env/inspect.h"
+#include "command/launcher.h"
 #include "env/internal.h"
-#include "env/launcher/launcher.h"
+#include "programs/fluxgain/star_flux.h"
 
 namespace {
 
@@ -51,13 +52,13 @@ TableContents star_table(const std::string& text, const std::string& file) {
                                  tembrix_bridges::shortest_number(lambda.back()) +
                                  " in ascending order, as fluxgain needs");
     lambda.push_back(w);
-    flux.push_back(ab_flux(mag, w));
+    flux.push_back(ab_flux(mag, w, kStarFluxUnit));
   }
   TableContents out;
   out.rows = in.rows;
   out.columns.push_back(tembrix::number_column("lambda", ColumnType::Double, lambda, "Angstroem", "F10.3"));
   out.columns.push_back(
-      tembrix::number_column("flux", ColumnType::Double, flux, "1e-16 erg cm-2 s-1 A-1", "E15.7"));
+      tembrix::number_column("flux", ColumnType::Double, flux, STAR_FLUX_UNIT_LABEL, "E15.7"));
   out.columns.push_back(tembrix::number_column("abmag", ColumnType::Double, in.columns[1].numbers, "mag", "F8.3"));
   if (ncol == 3)
     out.columns.push_back(

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "env/bridges/numbers.h"
+#include "bridges/numbers.h"
 #include "env/inspect.h"
 
 namespace tembrix_bridges {

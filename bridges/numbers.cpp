@@ -1,5 +1,5 @@
 // Numbers as text and back (numbers.h).
-#include "env/bridges/numbers.h"
+#include "bridges/numbers.h"
 
 #include <algorithm>
 #include <cerrno>

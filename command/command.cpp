@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "env/launcher/launcher.h"
+#include "command/launcher.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 // 2. A header line is recognised by having no number at all; labels that
 //    look like numbers are therefore quoted on output, so that a written
 //    file always reads back with its header.
-#include "env/bridges/text_table.h"
+#include "bridges/text_table.h"
 
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "env/bridges/bridge_error.h"
+#include "bridges/bridge_error.h"
 
 namespace tembrix_bridges {
 namespace {

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "env/bridges/bridge_error.h"
-#include "env/bridges/row_select.h"
-#include "env/bridges/text_table.h"
+#include "bridges/bridge_error.h"
+#include "bridges/row_select.h"
+#include "bridges/text_table.h"
 #include "env/inspect.h"
 #include "env/internal.h"
-#include "env/launcher/launcher.h"
+#include "command/launcher.h"
 #include "env/tembrix.h"
 
 namespace {
@@ -134,7 +134,7 @@ int select_table(const std::vector<std::string>& args) {
   std::vector<bool> selected;
   try {
     selected = tembrix_bridges::select_rows(expression, table);
-  } catch (const tembrix_bridges::SelectError& e) {
+  } catch (const tembrix_bridges::BridgeError& e) {
     std::string what = e.what();
     if (!e.unknown_label.empty()) {
       std::vector<std::string> labels;

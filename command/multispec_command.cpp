@@ -25,12 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "env/bridges/bridge_error.h"
-#include "env/bridges/multispec_wcs.h"
-#include "env/bridges/text_table.h"
+#include "bridges/bridge_error.h"
+#include "bridges/multispec_wcs.h"
+#include "bridges/text_table.h"
 #include "env/inspect.h"
 #include "env/internal.h"
-#include "env/launcher/launcher.h"
+#include "programs/common/order_frame.h"
+#include "command/launcher.h"
 
 namespace {
 
@@ -181,11 +182,11 @@ int export_multispec(const std::vector<std::string>& args) {
   std::vector<MultispecOrder> orders(static_cast<std::size_t>(rows));
   for (std::size_t o = 0; o < orders.size(); ++o) {
     MultispecOrder& m = orders[o];
-    if (!(nptot[o] >= 0 && nptot[o] <= static_cast<double>(columns)))
-      return complain(command + ": " + frame.file + ": NPTOT(" + std::to_string(o + 1) + ") = " +
-                      tembrix_bridges::shortest_number(nptot[o]) + " lies outside 0.." + std::to_string(columns));
-    if (!std::isfinite(wstart[o]))
-      return complain(command + ": " + frame.file + ": WSTART(" + std::to_string(o + 1) + ") is not a finite number");
+    // The rules every program applies to an order frame.
+    char fault[160];
+    if (order_descriptor_fault(static_cast<int>(o + 1), wstart[o], nptot[o], static_cast<int>(columns), step, fault,
+                               sizeof fault))
+      return complain(command + ": " + frame.file + ": " + fault);
     for (const std::vector<double>* numbers : {&aperture, &beam})
       if (!numbers->empty() && !((*numbers)[o] == std::floor((*numbers)[o]) && std::fabs((*numbers)[o]) < 2147483647.0))
         return complain(command + ": " + frame.file + ": " + (numbers == &aperture ? "APERTURE(" : "BEAM(") +

@@ -37,7 +37,7 @@
 
 #include "env/internal.h"
 #include "env/keywords.h"
-#include "env/launcher/launcher.h"
+#include "command/launcher.h"
 
 namespace {
 

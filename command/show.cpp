@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "env/bridges/numbers.h"
+#include "bridges/numbers.h"
 #include "env/inspect.h"
-#include "env/launcher/launcher.h"
+#include "command/launcher.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 //    by one routine for WAT0, WAT1 and WAT2 alike.
 // 2. Every refusal says why the image cannot become an order frame, so
 //    that the user knows what to do elsewhere (rebin, take the full image).
-#include "env/bridges/multispec_wcs.h"
+#include "bridges/multispec_wcs.h"
 
 #include <cctype>
 #include <climits>
@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "env/bridges/bridge_error.h"
-#include "env/bridges/numbers.h"
+#include "bridges/bridge_error.h"
+#include "bridges/numbers.h"
 
 namespace tembrix_bridges {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "env/internal.h"
-#include "env/launcher/launcher.h"
+#include "command/launcher.h"
 
 namespace {
 

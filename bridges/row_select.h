@@ -25,24 +25,13 @@
 #pragma once
 
 #include <cstddef>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bridges/bridge_error.h"
 #include "env/inspect.h"
 
 namespace tembrix_bridges {
-
-/* A syntax error or an unusable column: the message (without the
-   position), the position of the offending character in the expression
-   (from 1; the expression's length + 1 for its end) and, for an unknown
-   column, the label that was not found. */
-struct SelectError : std::runtime_error {
-  SelectError(const std::string& what, std::size_t position, const std::string& unknown_label = "")
-      : std::runtime_error(what), position(position), unknown_label(unknown_label) {}
-  std::size_t position;
-  std::string unknown_label;
-};
 
 /*
  * select_rows: the rows of table that expression selects.
@@ -53,7 +42,9 @@ struct SelectError : std::runtime_error {
  *
  * Notes:
  *  1. The whole expression is parsed, and every label checked against the
- *     table, before any row is looked at; a fault throws SelectError.
+ *     table, before any row is looked at; a fault throws BridgeError with
+ *     the position of the offending character (from 1; the expression
+ *     length + 1 for its end) and, for an unknown column, its label.
  *  2. Faults: an empty expression, a character outside the language, a
  *     malformed number, a missing operand, operator or parenthesis, text
  *     after a complete expression, an unknown label, a label of a column

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "env/bridges/ab_flux.h"
-#include "env/bridges/bridge_error.h"
-#include "env/bridges/multispec_wcs.h"
-#include "env/bridges/numbers.h"
-#include "env/bridges/row_select.h"
-#include "env/bridges/text_table.h"
+#include "bridges/ab_flux.h"
+#include "bridges/bridge_error.h"
+#include "bridges/multispec_wcs.h"
+#include "bridges/numbers.h"
+#include "bridges/row_select.h"
+#include "bridges/text_table.h"
 #include "env/inspect.h"
 #include "testsupport/param_name.h"
 
@@ -54,14 +54,14 @@ class AbFlux : public ::testing::TestWithParam<AbCase> {};
 TEST_P(AbFlux, MatchesTheDefinition) {
   const AbCase& c = GetParam();
   // pow and three roundings: a few units in the last place.
-  EXPECT_NEAR(ab_flux(c.ab, c.lambda) / c.flux, 1.0, 1e-14);
+  EXPECT_NEAR(ab_flux(c.ab, c.lambda, 1e-16) / c.flux, 1.0, 1e-14);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AbFlux, ::testing::ValuesIn(kAbCases), testsupport::ParamName());
 
 TEST(AbFluxInput, RefusesAWavelengthNotAboveZero) {
   for (double lambda : {0.0, -5500.0, std::nan("")})
-    EXPECT_THROW(ab_flux(10.0, lambda), std::invalid_argument);
+    EXPECT_THROW(ab_flux(10.0, lambda, 1e-16), tembrix_bridges::BridgeError);
 }
 
 TEST(ShortestNumber, WritesTheFewestDigitsWithoutAnExponentForOrdinarySizes) {
@@ -314,7 +314,7 @@ TEST(RowSelect, ValidExpressions) {
   for (const auto& c : cases) {
     try {
       EXPECT_EQ(bits(tembrix_bridges::select_rows(c.expression, t)), c.selected) << c.expression;
-    } catch (const tembrix_bridges::SelectError& e) {
+    } catch (const tembrix_bridges::BridgeError& e) {
       ADD_FAILURE() << c.expression << ": " << e.what();
     }
   }
@@ -349,7 +349,7 @@ TEST(RowSelect, InvalidExpressionsNameThePositionAndTheFault) {
     try {
       tembrix_bridges::select_rows(c.expression, t);
       ADD_FAILURE() << c.expression << ": not refused";
-    } catch (const tembrix_bridges::SelectError& e) {
+    } catch (const tembrix_bridges::BridgeError& e) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.expression;
       EXPECT_EQ(e.position, c.position) << c.expression;
     }

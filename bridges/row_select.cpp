@@ -6,7 +6,7 @@
 //    interpreter.  The parser builds a tree, so that every label is
 //    checked once, before the rows are visited.
 // 2. Truth has three values; a null operand makes a comparison Unknown.
-#include "env/bridges/row_select.h"
+#include "bridges/row_select.h"
 
 #include <cctype>
 #include <cmath>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "env/bridges/numbers.h"
+#include "bridges/numbers.h"
 
 namespace tembrix_bridges {
 namespace {
@@ -92,7 +92,7 @@ class Scanner {
                                                             (text_[i_ - 1] == 'e' || text_[i_ - 1] == 'E'))))
       ++i_;
     t.text = text_.substr(start, i_ - start);
-    if (!read_decimal(t.text, t.number)) throw SelectError(t.text + " is not a number", t.position);
+    if (!read_decimal(t.text, t.number)) throw BridgeError(t.text + " is not a number", t.position);
     t.kind = Kind::Number;
     return t;
   }
@@ -108,7 +108,7 @@ class Scanner {
 
   Token quoted_label(Token t) {
     std::size_t close = text_.find('"', i_ + 1);
-    if (close == std::string::npos) throw SelectError("the quoted label is not closed", t.position);
+    if (close == std::string::npos) throw BridgeError("the quoted label is not closed", t.position);
     t.text = text_.substr(i_ + 1, close - i_ - 1);
     t.kind = Kind::Label;
     i_ = close + 1;
@@ -122,14 +122,14 @@ class Scanner {
       case '<': t.op = equal_follows ? Op::LessEqual : Op::Less; break;
       case '>': t.op = equal_follows ? Op::GreaterEqual : Op::Greater; break;
       case '=':
-        if (!equal_follows) throw SelectError("= alone is not an operator; == compares", t.position);
+        if (!equal_follows) throw BridgeError("= alone is not an operator; == compares", t.position);
         t.op = Op::Equal;
         break;
       case '!':
-        if (!equal_follows) throw SelectError("! alone is not an operator; != compares, not negates", t.position);
+        if (!equal_follows) throw BridgeError("! alone is not an operator; != compares, not negates", t.position);
         t.op = Op::NotEqual;
         break;
-      default: throw SelectError("unexpected character '" + std::string(1, c) + "'", t.position);
+      default: throw BridgeError("unexpected character '" + std::string(1, c) + "'", t.position);
     }
     std::size_t length = equal_follows ? 2 : 1;
     t.text = text_.substr(i_, length);
@@ -168,10 +168,10 @@ class Parser {
   Parser(const std::vector<Token>& tokens, const TableContents& table) : tokens_(tokens), table_(table) {}
 
   std::unique_ptr<Node> whole() {
-    if (peek().kind == Kind::End) throw SelectError("the expression is empty; all selects every row", 1);
+    if (peek().kind == Kind::End) throw BridgeError("the expression is empty; all selects every row", 1);
     std::unique_ptr<Node> n = expression();
     if (peek().kind != Kind::End)
-      throw SelectError("expected and, or or the end of the expression, found " + found(peek()), peek().position);
+      throw BridgeError("expected and, or or the end of the expression, found " + found(peek()), peek().position);
     return n;
   }
 
@@ -215,7 +215,7 @@ class Parser {
       const Token& open = take();
       std::unique_ptr<Node> n = expression();
       if (peek().kind != Kind::Close)
-        throw SelectError("expected ) to close the ( at position " + std::to_string(open.position) + ", found " +
+        throw BridgeError("expected ) to close the ( at position " + std::to_string(open.position) + ", found " +
                               found(peek()),
                           peek().position);
       take();
@@ -234,7 +234,7 @@ class Parser {
     const Token& left = peek();
     n->left = operand();
     if (peek().kind != Kind::Compare)
-      throw SelectError("expected a comparison (< <= > >= == !=) after " + found(left) + ", found " + found(peek()),
+      throw BridgeError("expected a comparison (< <= > >= == !=) after " + found(left) + ", found " + found(peek()),
                         peek().position);
     n->op = take().op;
     n->right = operand();
@@ -249,7 +249,7 @@ class Parser {
     } else if (t.kind == Kind::Label) {
       o.column = column(t);
     } else {
-      throw SelectError("expected a number or a column label, found " + found(t), t.position);
+      throw BridgeError("expected a number or a column label, found " + found(t), t.position);
     }
     return o;
   }
@@ -259,13 +259,13 @@ class Parser {
     for (const TableColumn& c : table_.columns) {
       if (lower(c.label) != wanted) continue;
       if (c.type == ColumnType::Text)
-        throw SelectError("column " + c.label + " holds texts, not numbers", t.position);
+        throw BridgeError("column " + c.label + " holds texts, not numbers", t.position);
       if (c.type == ColumnType::Other)
-        throw SelectError("column " + c.label + " (" + c.fits_form + ") holds no numbers that can be compared",
+        throw BridgeError("column " + c.label + " (" + c.fits_form + ") holds no numbers that can be compared",
                           t.position);
       return &c;
     }
-    throw SelectError("no column " + t.text, t.position, t.text);
+    throw BridgeError("no column " + t.text, t.position, t.text);
   }
 
   const std::vector<Token>& tokens_;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "env/launcher/launcher.h"
+#include "command/launcher.h"
 
 int main(int argc, char** argv) {
   ProgramList programs = suite_programs();
