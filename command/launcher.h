@@ -6,35 +6,17 @@
 #include <utility>
 #include <vector>
 
-// One element of a keyword with several values, for help.
-struct KeywordElement {
-  int index;  // from 1
-  std::string meaning;
-};
+#include "programs/common/keywords.h"
 
-// A keyword a program reads, with its meaning for help.
-struct KeywordHelp {
-  std::string name;
-  std::string meaning;
-  std::vector<KeywordElement> elements;  // the elements used, when several
-};
+// The programs tembrix may run: the executables of these names next to
+// tembrix, each with the keywords it declares.
+using ProgramList = std::vector<const ProgramDeclaration*>;
 
-// A program tembrix may run: the executable of that name next to tembrix.
-struct ProgramInfo {
-  std::string name;
-  std::string summary;
-  std::vector<KeywordHelp> keywords;  // every keyword the program reads
-};
+// The suite's programs, from their declarations (programs/CMakeLists.txt).
+ProgramList suite_program_list();
 
-using ProgramList = std::vector<ProgramInfo>;
-
-// The suite's programs (command/programs.cpp).
-const ProgramList& suite_programs();
-
-// The entry named name exactly, or null.
-const ProgramInfo* find_program(const ProgramList& programs, const std::string& name);
-// The keyword entry matching key without regard to case, or null.
-const KeywordHelp* find_keyword(const ProgramInfo& program, const std::string& key);
+// The program named name exactly, or null.
+const ProgramDeclaration* find_program(const ProgramList& programs, const std::string& name);
 // Of the known names, the one nearest to name (without regard to case) if
 // it is near enough to be a slip of the fingers, else "".
 std::string nearest_name(const std::string& name, const std::vector<std::string>& known);
@@ -75,8 +57,10 @@ bool same_existing_file(const std::string& a, const std::string& b);
 // The whole file path as bytes; false with the reason in *why.
 bool read_whole_file(const std::string& path, std::string& text, std::string* why);
 
-// tembrix help PROGRAM: the program's keywords on standard output.
-void print_program_help(const ProgramInfo& program);
+// tembrix help PROGRAM: the program's keywords on standard output, as
+// text, or (markdown) as the table docs/guide.md holds for the program.
+void print_program_help(const ProgramDeclaration& program);
+void print_keyword_table(const ProgramDeclaration& program);
 // The short usage, on standard error; returns exit status 2.
 int usage();
 // "tembrix: what" as one line on standard error; returns exit status 2.

@@ -5,5 +5,5 @@
 #include "command/launcher.h"
 
 int main(int argc, char** argv) {
-  return tembrix_command(std::vector<std::string>(argv + 1, argv + argc), suite_programs());
+  return tembrix_command(std::vector<std::string>(argv + 1, argv + argc), suite_program_list());
 }

@@ -1,12 +1,12 @@
-// The programs tembrix runs, with the keywords each reads, and the look-ups
-// in that list.  Adding a program to the suite means adding its entry here.
+// The programs tembrix runs, from the suite's keyword declarations, and
+// the look-ups in that list.
 //
 // Notes:
 // 1. The list is all tembrix will run: a name not in it is refused, so the
 //    command never becomes a way to start any executable at all.
-// 2. Overrides on the command line are checked against the keywords listed
-//    here; a keyword file may hold others (one file can serve several
-//    programs).
+// 2. Overrides on the command line are checked against the keywords a
+//    program declares; a keyword file may hold others (one file can serve
+//    several programs).
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -16,92 +16,6 @@
 #include "command/launcher.h"
 
 namespace {
-
-const char kInputD[] = "unused";
-const char kExtinction[] = "extinction table";
-const char kExtinctionColumn[] = "label of the extinction column of IN_E";
-const char kFluxDebug[] = "0 or 1: one progress line per order; 2 and more: diagnostics";
-
-// fluxapply and fluxapply_rows read the same keywords; they differ in the
-// frame they calibrate and in the use of INPUTI.
-std::vector<KeywordHelp> flux_calibration_keywords(const char* spectrum, KeywordHelp inputi) {
-  return {
-      {"IN_S", spectrum, {}},
-      {"IN_F", "flux response frame, as written by fluxgain (OUT_F)", {}},
-      {"IN_E", kExtinction, {}},
-      {"IN_COL", kExtinctionColumn, {}},
-      {"OUT_S", "calibrated spectrum; may be the same as IN_S", {}},
-      inputi,
-      {"INPUTR", "reals", {{1, "air mass"}, {2, "gain"}, {4, "exposure time in s"}}},
-      {"INPUTD", kInputD, {}},
-      {"DEBUG", kFluxDebug, {}},
-  };
-}
-
-ProgramList make_suite_programs() {
-  return {
-      {"arcsolve",
-       "wavelength calibration of an echelle spectrograph from a calibration-lamp exposure",
-       {
-           {"IN_W", "lamp frame", {}},
-           {"IN_T", "line table; receives the coefficient columns coef_2D and coef_3D", {}},
-           {"IN_C", "line catalogue, column :WAVE", {}},
-           {"OUT_T", "output line table; a second table, its name with \"_3D\" appended, is written too",
-            {}},
-           {"INPUTI",
-            "integers",
-            {{1, "half-height of the measuring window, in rows"},
-             {2, "step between slit offsets"},
-             {3, "first slit offset"},
-             {4, "last slit offset"},
-             {5, "unused"},
-             {6, "number of radius passes"},
-             {7, "radius of the guess pass and of the first radius pass"},
-             {8, "unused"}}},
-           {"INPUTR",
-            "reals",
-            {{1, "read-out noise"}, {2, "gain"}, {3, "detection threshold, in units of the noise"}}},
-           {"INPUTD", kInputD, {}},
-           {"DEBUG", "diagnostic level, 0 to 3", {}},
-           {"START", "world coordinate of the first pixel, x and y", {}},
-           {"STEP", "pixel step, x and y", {}},
-           {"NPIX", "pixels per row and number of rows", {}},
-           {"NORDER", "most orders the line table holds", {}},
-           {"CENTER",
-            "x and y of the frame centre, half-size of the usable area (5 values read; -9999 "
-            "selects the default)",
-            {}},
-           {"TOL", "rejection tolerance, in wavelength units", {}},
-       }},
-      {"fluxgain",
-       "flux and photon response of the instrument from an exposure of a standard star",
-       {
-           {"IN_S", "standard-star spectrum, one row per order (tembrix multispec import makes one)", {}},
-           {"IN_F",
-            "star flux table: lambda, flux in 1e-16 erg cm-2 s-1 A-1 (tembrix stdstar makes one from AB "
-            "magnitudes)",
-            {}},
-           {"IN_E", kExtinction, {}},
-           {"IN_COL", kExtinctionColumn, {}},
-           {"OUT_F", "flux response frame", {}},
-           {"OUT_P", "photon response frame", {}},
-           {"INPUTI", "integers", {{1, "window of the running median of the flux response"}}},
-           {"INPUTR",
-            "reals",
-            {{1, "air mass"}, {2, "gain"}, {3, "collecting area in cm2"}, {4, "exposure time in s"}}},
-           {"INPUTD", kInputD, {}},
-           {"DEBUG", kFluxDebug, {}},
-       }},
-      {"fluxapply",
-       "flux calibration of an extracted echelle spectrum, one row per order",
-       flux_calibration_keywords("extracted spectrum, one row per order", {"INPUTI", "unused", {}})},
-      {"fluxapply_rows",
-       "flux calibration of an echelle frame with several consecutive rows per order",
-       flux_calibration_keywords(
-           "extracted spectrum, several consecutive rows per order",
-           {"INPUTI", "rows per order = INPUTI(2) - INPUTI(1) + 1", {}})},
-  };
-}
 
 // Edits (insertion, deletion, substitution, swap of neighbours) that turn
 // a into b, letters compared without regard to case.
@@ -122,20 +36,13 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-const ProgramList& suite_programs() {
-  static const ProgramList* programs = new ProgramList(make_suite_programs());
-  return *programs;
+ProgramList suite_program_list() {
+  return ProgramList(suite_programs, suite_programs + suite_program_count);
 }
 
-const ProgramInfo* find_program(const ProgramList& programs, const std::string& name) {
-  for (const ProgramInfo& p : programs)
-    if (p.name == name) return &p;
-  return nullptr;
-}
-
-const KeywordHelp* find_keyword(const ProgramInfo& program, const std::string& key) {
-  for (const KeywordHelp& k : program.keywords)
-    if (tembrix_env::same_name(k.name, key)) return &k;
+const ProgramDeclaration* find_program(const ProgramList& programs, const std::string& name) {
+  for (const ProgramDeclaration* p : programs)
+    if (p->name == name) return p;
   return nullptr;
 }
 

@@ -14,7 +14,11 @@
 //    folder; overrides must be keywords the program reads.  An override is
 //    written so that the program reads back exactly the text given, or
 //    refused when no keyword line can hold it.
-// 4. INT, TERM, HUP and QUIT sent to tembrix are passed on to the program,
+// 4. A keyword of the file that no program of the suite declares is most
+//    likely misspelt (DEBGU = 2 would be read as nothing): a warning names
+//    the file, the line and the nearest keyword of the program.  Keywords
+//    of other programs pass in silence, so that one file can serve several.
+// 5. INT, TERM, HUP and QUIT sent to tembrix are passed on to the program,
 //    which removes its partial outputs itself; tembrix then ends with the
 //    program's status.  When tembrix is killed outright, the program gets
 //    SIGTERM from the kernel (parent-death signal).  Signals ignored when
@@ -27,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -45,7 +50,7 @@ using tembrix_env::KeywordError;
 using tembrix_env::KeywordOrigin;
 
 struct RunCall {
-  const ProgramInfo* program = nullptr;
+  const ProgramDeclaration* program = nullptr;
   std::string keys_file;
   bool keys_given = false;
   std::vector<std::string> override_lines;
@@ -76,18 +81,18 @@ std::string override_line(const std::string& key, const std::string& value) {
 
 int unknown_program(const std::string& name, const ProgramList& programs) {
   std::vector<std::string> names;
-  for (const ProgramInfo& p : programs) names.push_back(p.name);
+  for (const ProgramDeclaration* p : programs) names.push_back(p->name);
   std::string guess = nearest_name(name, names);
   return complain("unknown program " + name +
                   (guess.empty() ? "; tembrix help lists the programs" : "; did you mean " + guess + "?"));
 }
 
-int unknown_keyword(const std::string& key, const ProgramInfo& program) {
+int unknown_keyword(const std::string& key, const ProgramDeclaration& program) {
   std::vector<std::string> names;
-  for (const KeywordHelp& k : program.keywords) names.push_back(k.name);
+  for (int k = 0; k < program.nkeywords; ++k) names.push_back(program.keywords[k].name);
   std::string guess = nearest_name(key, names);
   return complain("unknown keyword " + key + " for " + program.name +
-                  (guess.empty() ? "; tembrix help " + program.name + " lists its keywords"
+                  (guess.empty() ? "; tembrix help " + std::string(program.name) + " lists its keywords"
                                  : "; did you mean " + guess + "?"));
 }
 
@@ -96,12 +101,40 @@ int add_override(const std::string& arg, RunCall& call) {
   std::string::size_type eq = arg.find('=');
   if (eq == std::string::npos || eq == 0) return complain("expected KEY=VALUE, not " + arg);
   std::string key = arg.substr(0, eq), value = arg.substr(eq + 1);
-  if (find_keyword(*call.program, key) == nullptr) return unknown_keyword(key, *call.program);
+  if (find_keyword_declaration(call.program, key.c_str()) == nullptr) return unknown_keyword(key, *call.program);
   if (value.find('\n') != std::string::npos) return complain("keyword " + key + ": a value cannot span lines");
   std::string line = override_line(key, value);
   if (line.empty()) return complain("keyword " + key + ": no keyword line can hold this value");
   call.override_lines.push_back(line);
   return 0;
+}
+
+bool declared_by_any(const ProgramList& programs, const std::string& key) {
+  for (const ProgramDeclaration* p : programs)
+    if (find_keyword_declaration(p, key.c_str()) != nullptr) return true;
+  return false;
+}
+
+// The warnings of note 4, one line each on standard error, in the order of
+// the file's lines.
+void warn_unknown_keywords(const std::string& file, const std::string& text, const ProgramDeclaration& program,
+                           const ProgramList& programs) {
+  tembrix_env::KeywordSet set;
+  KeywordError error;
+  // A file that does not parse is the program's to refuse, with its line.
+  if (!tembrix_env::parse_keyword_text(text, KeywordOrigin{file, -1}, set, error)) return;
+  std::vector<const tembrix_env::KeywordLine*> unknown;
+  for (const auto& entry : set.by_name)
+    if (!declared_by_any(programs, entry.second.name)) unknown.push_back(&entry.second);
+  std::sort(unknown.begin(), unknown.end(),
+            [](const tembrix_env::KeywordLine* a, const tembrix_env::KeywordLine* b) { return a->line < b->line; });
+  std::vector<std::string> names;
+  for (int k = 0; k < program.nkeywords; ++k) names.push_back(program.keywords[k].name);
+  for (const tembrix_env::KeywordLine* k : unknown) {
+    std::string guess = nearest_name(k->name, names);
+    std::fprintf(stderr, "tembrix: warning: %s, line %ld: %s is a keyword of no program%s\n", file.c_str(), k->line,
+                 k->name.c_str(), guess.empty() ? "" : ("; did you mean " + guess + "?").c_str());
+  }
 }
 
 int set_keys_file(const std::string& file, RunCall& call) {
@@ -269,7 +302,7 @@ int run_command(const std::vector<std::string>& args, const ProgramList& program
   if (int status = parse_call(args, programs, call)) return status;
   std::string folder;
   if (!own_folder(folder)) return complain("cannot tell which folder tembrix is in: " + error_text());
-  const std::string& name = call.program->name;
+  const std::string name = call.program->name;
   std::string path = folder + "/" + name;
   if (!executable_file(path)) return complain(name + ": not found next to tembrix in " + folder);
 
@@ -277,6 +310,7 @@ int run_command(const std::vector<std::string>& args, const ProgramList& program
   KeywordError error;
   if (!base_file.empty() && !tembrix_env::read_keyword_bytes(base_file, text, error))
     return complain(error.subject + ": " + error.what);
+  warn_unknown_keywords(base_file, text, *call.program, programs);
   KeywordOrigin origin{base_file, count_lines(text)};
   if (!text.empty() && text.back() != '\n') text += '\n';
   for (const std::string& line : call.override_lines) text += line + "\n";

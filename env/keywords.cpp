@@ -75,8 +75,10 @@ bool from_command_line(const KeywordOrigin& origin, long line) {
   return origin.file_lines >= 0 && line > origin.file_lines;
 }
 
-// "in FILE, line N" or "on the command line", for a keyword's messages.
+// "in FILE, line N", "on the command line" or "in its default", for a
+// keyword's messages.
 std::string place_of(const KeywordOrigin& origin, long line) {
+  if (line == 0) return "in its default";
   if (from_command_line(origin, line)) return "on the command line";
   return "in " + origin.file + ", line " + std::to_string(line);
 }
@@ -115,9 +117,13 @@ bool optional_keyword(const std::string& key) {
          same_name(key, "DEBUG");
 }
 
+// The line for key: the text's, else the program's default, else null.
 const KeywordLine* find_line(const KeywordSet& set, const std::string& key) {
-  auto it = set.by_name.find(upper(key));
-  return it == set.by_name.end() ? nullptr : &it->second;
+  const std::string name = upper(key);
+  auto it = set.by_name.find(name);
+  if (it != set.by_name.end()) return &it->second;
+  auto d = set.defaults.find(name);
+  return d == set.defaults.end() ? nullptr : &d->second;
 }
 
 KeywordError missing(const KeywordSet& set, const std::string& key) {
@@ -386,7 +392,10 @@ int read_keyword(const char* key_arg, int felem, int maxvals, int* actvals, T* v
 
 }  // namespace
 
-void forget_keywords() { keyword_state().loaded = false; }
+void forget_keywords() {
+  keyword_state().loaded = false;
+  keyword_state().set.defaults.clear();
+}
 
 }  // namespace tembrix_env
 
@@ -400,6 +409,20 @@ int SCKGETC(const char* key_arg, int felem, int maxvals, int* actvals, char* val
   std::memcpy(values, value.c_str(), value.size() + 1);
   if (actvals != nullptr) *actvals = static_cast<int>(value.size());
   return 0;
+}
+
+int tembrix_keyword_default(const char* key_arg, const char* value) {
+  std::string key = trim(key_arg != nullptr ? key_arg : "");
+  KeywordLine& line = keyword_state().set.defaults[upper(key)];
+  line.name = key;
+  line.value = trim(value != nullptr ? value : "");
+  line.line = 0;
+  return 0;
+}
+
+int tembrix_keyword_given(const char* key_arg) {
+  std::string key = trim(key_arg != nullptr ? key_arg : "");
+  return keywords().by_name.count(upper(key)) > 0 ? 1 : 0;
 }
 
 int SCKRDI(const char* key, int felem, int maxvals, int* actvals, int* values, int* unit, int* null) {

@@ -29,6 +29,9 @@ struct KeywordSet {
   KeywordOrigin origin;
   // Upper-cased name -> the last line for that name.
   std::unordered_map<std::string, KeywordLine> by_name;
+  // Upper-cased name -> the value a program declared for a keyword the
+  // text leaves out (line 0).  Parsing a text keeps them.
+  std::unordered_map<std::string, KeywordLine> defaults;
 };
 
 // A fault, written as "PROGRAM: subject: what".

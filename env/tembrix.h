@@ -86,6 +86,17 @@ int SCKRDR(const char *key, int felem, int maxvals, int *actvals, float *values,
 int SCKRDD(const char *key, int felem, int maxvals, int *actvals, double *values,
            int *unit, int *null);
 
+/* A program's default for keyword key: reads that find no line for key
+   in the keyword file (or on the command line) read value instead, as if
+   the file held "KEY = value"; messages about it say "in its default".
+   SCSPRO forgets every default; a later call for the same key replaces
+   its value. */
+int tembrix_keyword_default(const char *key, const char *value);
+/* 1 when the keyword file (or the command line) gives key, a default not
+   counted; else 0.  A keyword file that cannot be read ends the program
+   as the reads do. */
+int tembrix_keyword_given(const char *key);
+
 /* ------------------------------------------------------------- frames -- */
 
 /* Opens an existing frame read only; dattype 10, newopn 0, filtype 1.  A

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "env/tembrix.h"
+#include "programs/common/keywords.h"
 #include "env/tests/env_test_util.h"
 #include "testsupport/child.h"
 
@@ -110,6 +112,21 @@ TEST(LauncherRun, UsesKeywordsTxtOfTheWorkingFolder) {
   ChildResult r = run_echo({}, tmp, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("NAME=[local]\n"), std::string::npos) << r.out;
+}
+
+// A keyword no program declares is named with its line and the nearest
+// keyword of the program; keywords of other programs of the suite pass in
+// silence, and the run goes on either way.
+TEST(LauncherRun, WarnsOfKeywordsNoProgramReads) {
+  TempDir dir, tmp;
+  testsupport::write_text(dir.file("k.keys"),
+                          "NAME = a\nDEBGU = 2\nIN_E = extinction\nTOL = 0.1\nEXIT = 0\nWHATEVER = 1\n");
+  ChildResult r = run_echo({"--keys", dir.file("k.keys")}, tmp);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "tembrix: warning: " + dir.file("k.keys") +
+                       ", line 2: DEBGU is a keyword of no program; did you mean DEBUG?\n"
+                       "tembrix: warning: " + dir.file("k.keys") + ", line 6: WHATEVER is a keyword of no program\n");
+  EXPECT_NE(r.out.find("NAME=[a]\n"), std::string::npos) << r.out;
 }
 
 // The program's messages name the user's file and line, or the command
@@ -361,33 +378,45 @@ TEST(LauncherHelp, Version) {
   EXPECT_EQ(r.out, std::string("tembrix ") + TEMBRIX_VERSION + "\n");
 }
 
-// The keywords each program reads, as its own code reads them.
-TEST(LauncherHelp, ListsTheKeywordsEachProgramReads) {
-  struct {
-    const char* program;
-    std::vector<std::string> keywords;
-  } cases[] = {
-      {"arcsolve",
-       {"IN_W", "IN_T", "IN_C", "OUT_T", "INPUTI", "INPUTR", "INPUTD", "DEBUG", "START", "STEP", "NPIX", "NORDER",
-        "CENTER", "TOL"}},
-      {"fluxgain", {"IN_S", "IN_F", "IN_E", "IN_COL", "OUT_F", "OUT_P", "INPUTI", "INPUTR", "INPUTD", "DEBUG"}},
-      {"fluxapply", {"IN_S", "IN_F", "IN_E", "IN_COL", "OUT_S", "INPUTI", "INPUTR", "INPUTD", "DEBUG"}},
-      {"fluxapply_rows", {"IN_S", "IN_F", "IN_E", "IN_COL", "OUT_S", "INPUTI", "INPUTR", "INPUTD", "DEBUG"}},
-  };
+// Help lists every keyword a program declares, in the order declared, and
+// says which must be given.
+TEST(LauncherHelp, ListsEveryDeclaredKeyword) {
   TempDir tmp;
-  for (const auto& c : cases) {
-    ChildResult r = launch({"help", c.program}, tmp);
+  for (int p = 0; p < suite_program_count; ++p) {
+    const ProgramDeclaration& program = *suite_programs[p];
+    ChildResult r = launch({"help", program.name}, tmp);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    // Keyword lines: two blanks, an upper-case name, its meaning.
-    std::set<std::string> listed;
+    EXPECT_EQ(r.out.compare(0, std::strlen(program.name) + 2, std::string(program.name) + ": "), 0) << r.out;
+    // Keyword lines: two blanks, an upper-case name, what it holds.
+    std::vector<std::string> listed;
     std::istringstream lines(r.out);
     std::string line;
     while (std::getline(lines, line))
       if (line.size() > 2 && line[0] == ' ' && line[1] == ' ' && std::isupper(static_cast<unsigned char>(line[2])))
-        listed.insert(line.substr(2, line.find(' ', 2) - 2));
-    EXPECT_EQ(listed, std::set<std::string>(c.keywords.begin(), c.keywords.end())) << c.program;
-    EXPECT_EQ(r.out.compare(0, std::string(c.program).size() + 2, std::string(c.program) + ": "), 0) << r.out;
+        listed.push_back(line.substr(2, line.find(' ', 2) - 2));
+    std::vector<std::string> declared;
+    for (int k = 0; k < program.nkeywords; ++k) declared.push_back(program.keywords[k].name);
+    EXPECT_EQ(listed, declared) << program.name;
+  }
+}
+
+// The guide's keyword table of each program is its declaration's:
+// tools/guide_keywords.py writes them.
+TEST(LauncherHelp, GuideTablesAreTheDeclarations) {
+  const std::string guide = testsupport::read_text(std::string(TEMBRIX_SOURCE_DIR) + "/docs/guide.md");
+  TempDir tmp;
+  for (int p = 0; p < suite_program_count; ++p) {
+    const std::string name = suite_programs[p]->name;
+    const std::string mark = "<!-- keywords of " + name + ": from its declaration, tools/guide_keywords.py -->\n";
+    const std::size_t at = guide.find(mark);
+    ASSERT_NE(at, std::string::npos) << "docs/guide.md has no keyword table of " << name;
+    const std::size_t start = at + mark.size(), end = guide.find("<!-- end of keywords -->", start);
+    ASSERT_NE(end, std::string::npos) << name;
+    ChildResult r = launch({"help", "--markdown", name}, tmp);
+    EXPECT_EQ(guide.substr(start, end - start), r.out)
+        << "the guide's table of " << name << " differs from its declaration: run "
+        << "tools/guide_keywords.py build/bin/tembrix";
   }
 }
 

@@ -24,6 +24,7 @@
 #include "programs/arcsolve/arcsolve.h"
 #include "programs/arcsolve/driver.h"
 #include "programs/common/run.h"
+#include "programs/declarations.h"
 
 namespace {
 
@@ -34,14 +35,12 @@ struct FrameKeywords {
 };
 
 void read_frame_keywords(FrameKeywords *k) {
-  int count, unit, null;
-  SCKRDD("START", 1, 2, &count, k->start, &unit, &null);
-  SCKRDD("STEP", 1, 2, &count, k->step, &unit, &null);
-  SCKRDI("NPIX", 1, 2, &count, k->npix, &unit, &null);
-  SCKRDI("NORDER", 1, 1, &count, &k->norder, &unit, &null);
-  SCKRDD("CENTER", 1, 3, &count, k->center, &unit, &null);
-  SCKRDD("CENTER", 4, 2, &count, k->center + 3, &unit, &null);
-  SCKRDD("TOL", 1, 1, &count, &k->tol, &unit, &null);
+  read_double_keyword("START", k->start);
+  read_double_keyword("STEP", k->step);
+  read_int_keyword("NPIX", k->npix);
+  read_int_keyword("NORDER", &k->norder);
+  read_double_keyword("CENTER", k->center);
+  read_double_keyword("TOL", &k->tol);
 }
 
 /* Input that no pass could use is refused before the first one. */
@@ -188,7 +187,7 @@ int line_list_capacity(const char *catalogue, int nrows, int norder) {
 }  // namespace
 
 int main() {
-  start_program("arcsolve");
+  start_program(&arcsolve_declaration);
   int inull;
   float rnull;
   double null;

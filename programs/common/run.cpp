@@ -21,10 +21,11 @@ const char *program_name = "tembrix";
 
 }  // namespace
 
-void start_program(const char *name) {
-  program_name = name;
-  SCSPRO(name);
-  std::printf("%s\n", name);
+void start_program(const ProgramDeclaration *program) {
+  program_name = program->name;
+  SCSPRO(program->name);
+  std::printf("%s\n", program->name);
+  declare_keywords(program);
 }
 
 void refuse_input(const char *input, const char *reason_format, ...) {
@@ -40,12 +41,11 @@ void refuse_input_status(int status, const char *input, const char *reason_forma
 }
 
 void read_program_keywords(const NameKeyword *names, int nnames, ParameterKeywords *params) {
-  int count, unit, null;
-  for (int k = 0; k < nnames; ++k) SCKGETC(names[k].key, 1, 60, &count, names[k].value);
-  SCKRDI("INPUTI", 1, 8, &count, params->inputi, &unit, &null);
-  SCKRDR("INPUTR", 1, 8, &count, params->inputr, &unit, &null);
-  SCKRDD("INPUTD", 1, 8, &count, params->inputd, &unit, &null);
-  SCKRDI("DEBUG", 1, 1, &count, &params->debug, &unit, &null);
+  for (int k = 0; k < nnames; ++k) read_name_keyword(names[k].key, names[k].value);
+  read_int_keyword("INPUTI", params->inputi);
+  read_real_keyword("INPUTR", params->inputr);
+  read_double_keyword("INPUTD", params->inputd);
+  read_int_keyword("DEBUG", &params->debug);
 }
 
 void refuse_shared_outputs(const FileKeyword *files, int nfiles) {

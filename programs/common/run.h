@@ -4,11 +4,14 @@
  */
 #pragma once
 
+#include "programs/common/keywords.h"
+
 /* ------------------------------------------------------------- the run -- */
 
-/* Registers the program with the environment and writes its name and a
-   newline to standard output. */
-void start_program(const char *name);
+/* Registers the program with the environment, writes its name and a
+   newline to standard output, and makes its declaration the one its
+   keywords are read through (declare_keywords). */
+void start_program(const struct ProgramDeclaration *program);
 
 /*
  * refuse_input, refuse_input_status: end the program over input it cannot
@@ -74,7 +77,8 @@ struct ParameterKeywords {
  * read_program_keywords: the keywords every program starts with.
  *
  * Given:    names[0..nnames-1], the program's name keywords in the order it
- *           reads them.
+ *           reads them; INPUTI, INPUTR, INPUTD and DEBUG declared by the
+ *           program (8, 8, 8 and 1 values).
  * Returned: each names[k].value filled; *params holds INPUTI(1..8),
  *           INPUTR(1..8), INPUTD(1..8) and DEBUG, read in that order after
  *           the names.

@@ -15,9 +15,10 @@
 #include "env/tembrix.h"
 #include "programs/common/flux.h"
 #include "programs/common/run.h"
+#include "programs/declarations.h"
 
 int main() {
-  start_program("fluxapply_rows");
+  start_program(&fluxapply_rows_declaration);
 
   char in_s[64], in_f[64], in_e[64], in_col[64], out_s[64];
   const NameKeyword names[] = {

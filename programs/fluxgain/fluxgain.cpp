@@ -24,6 +24,7 @@
 #include "programs/common/flux.h"
 #include "programs/common/order_frame.h"
 #include "programs/common/run.h"
+#include "programs/declarations.h"
 #include "programs/fluxgain/running_median.h"
 #include "programs/fluxgain/star_flux.h"
 
@@ -131,7 +132,7 @@ void print_pixels_near_5100(const OrderRows &rows, int n) {
 }  // namespace
 
 int main() {
-  start_program("fluxgain");
+  start_program(&fluxgain_declaration);
 
   char in_s[64], in_f[64], in_e[64], in_col[64], out_f[64], out_p[64];
   const NameKeyword names[] = {{"IN_S", in_s},     {"IN_F", in_f},   {"IN_E", in_e},
