@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# build.sh [DIR [cmake options...]]: configures and builds into DIR (build).
+# build.sh [DIR [cmake options...] [--targets TARGET...]]: configures and
+# builds into DIR (build), everything or the targets named.
+#
+# The demo and the test command configure build/ alike, so that whichever
+# runs second reuses what the first compiled.
 #
 # A new build directory uses Ninja when it is installed; an existing one
 # keeps the generator it was made with.  Where ccache is installed it
@@ -10,6 +14,16 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-build}
 shift || true
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+targets=()
+while [ $# -gt 0 ]; do
+  if [ "$1" = "--targets" ]; then
+    shift
+    targets=("$@")
+    break
+  fi
+  options+=("$1")
+  shift
+done
 if [ ! -f "$top/$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
   options+=(-G Ninja)
 fi
@@ -24,5 +38,9 @@ if command -v ccache >/dev/null; then
   export CCACHE_DEPEND=1
   export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 fi
-cmake -S "$top" -B "$top/$dir" "${options[@]}" "$@"
-cmake --build "$top/$dir" -j "$(nproc)"
+cmake -S "$top" -B "$top/$dir" "${options[@]}"
+if [ ${#targets[@]} -gt 0 ]; then
+  cmake --build "$top/$dir" -j "$(nproc)" --target "${targets[@]}"
+else
+  cmake --build "$top/$dir" -j "$(nproc)"
+fi

@@ -21,9 +21,9 @@ case "${1:-}" in
 esac
 
 "$top/tools/bootstrap.sh"
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$top/build" -j "$(nproc)" \
-  --target tembrix tembrix_sample arcsolve fluxgain fluxapply fluxapply_rows
+# Configured as ./tools/test.sh configures it, which then reuses this build.
+"$top/tools/build.sh" build -DTEMBRIX_WERROR=ON \
+  --targets tembrix tembrix_sample arcsolve fluxgain fluxapply fluxapply_rows >/dev/null
 
 inputs=(lamp.fits lines.fits thar.fits arcsolve.keys lamp_truth.txt star.fits object.fits
         object_rows.fits object_true.fits response.fits star_flux.fits extinction.fits
