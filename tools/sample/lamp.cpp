@@ -5,27 +5,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <stdexcept>
 #include <string>
 
 #include "env/tembrix.h"
+#include "tools/sample/deviates.h"
 
 namespace lamp {
 namespace {
 
-// Uniform and normal deviates from a generator whose output the C++
-// standard fixes, so that a seed gives the same sample everywhere (the
-// standard's distributions are left to each library).
-struct Deviates {
-  std::mt19937_64 engine;
-  explicit Deviates(unsigned long seed) : engine(seed) {}
-  double uniform() { return (static_cast<double>(engine() >> 11) + 0.5) * 0x1.0p-53; }
-  double normal() {
-    const double pi = 3.14159265358979323846;
-    return std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * pi * uniform());
-  }
-};
+using sample_random::Deviates;
 
 double middle_x(const Design& d) { return 0.5 * (d.npix1 + 1); }
 
@@ -138,13 +127,6 @@ void identify_lines(Sample& s) {
 
 // The frame --------------------------------------------------------------
 
-// The slit's light across the dispersion: flat over slit_rows, with edges
-// one row wide.
-double slit_profile(double offset, double rows) {
-  const double half = 0.5 * rows;
-  return 0.5 * (std::erf(offset + half) - std::erf(offset - half));
-}
-
 void render(Sample& s) {
   const Design& d = s.design;
   s.pixels.assign(static_cast<std::size_t>(d.npix1) * d.npix2, static_cast<float>(d.background));
@@ -167,12 +149,7 @@ void render(Sample& s) {
 }
 
 void add_noise(Sample& s, Deviates& dev) {
-  const Design& d = s.design;
-  const double rn2 = d.read_noise * d.read_noise;
-  for (float& v : s.pixels) {
-    const double sigma = std::sqrt(std::max(0.0, d.gain * v) + rn2) / d.gain;
-    v = static_cast<float>(v + sigma * dev.normal());
-  }
+  sample_random::add_detector_noise(s.pixels.data(), s.pixels.size(), s.design.gain, s.design.read_noise, dev);
 }
 
 void write_frame(const Sample& s, const std::string& path) {
@@ -222,6 +199,13 @@ void write_catalogue(const Sample& s, const std::string& path) {
 }
 
 }  // namespace
+
+// The slit's light across the dispersion: flat over slit_rows, with edges
+// one row wide.
+double slit_profile(double offset, double rows) {
+  const double half = 0.5 * rows;
+  return 0.5 * (std::erf(offset + half) - std::erf(offset - half));
+}
 
 double trace_y(const Design& d, double x, int m) {
   const double spacing = d.order_spacing > 0.0 ? d.order_spacing : d.npix2 / (d.norders + 1.0);
