@@ -384,15 +384,33 @@ tembrix::FrameDescriptor descriptor(const std::string& name, char type, const st
   return fd;
 }
 
-void write_frame_file(const lamp::Design& d, const Frame& f, const std::string& dir) {
+}  // namespace
+
+void write_frame(const lamp::Design& d, const Frame& f, const std::string& path) {
   tembrix::FrameDescription fd;
   fd.npix = {d.npix1, d.npix2};
   fd.start = {1.0, 1.0};
   fd.step = {1.0, 1.0};
   fd.descriptors.push_back(descriptor("IDENT", 'C', {}, f.ident));
   fd.header_cards = f.cards;
-  tembrix::write_frame(dir + "/" + f.name + ".fits", fd, f.pixels);
+  tembrix::write_frame(path, fd, f.pixels);
 }
+
+const lamp::Sample& sample_lamp() {
+  static const lamp::Sample lamp = [] {
+    lamp::Design d;
+    d.noise = false;
+    return lamp::make(d);
+  }();
+  return lamp;
+}
+
+const flux_sample::Sources& sample_sources() {
+  static const flux_sample::Sources s = flux_sample::read_sources(TEMBRIX_SAMPLE_DATA);
+  return s;
+}
+
+namespace {
 
 void write_truth_files(const lamp::Design& d, const Frame& f, const std::string& dir) {
   tembrix::FrameDescription fd;
@@ -467,7 +485,7 @@ std::vector<std::string> write(const lamp::Sample& lamp, const flux_sample::Sour
   std::vector<std::string> names;
   for (int which = 0; which < kFrames; ++which) {
     Frame f = make_frame(lamp, sources, design, which);
-    write_frame_file(d, f, dir);
+    write_frame(d, f, dir + "/" + f.name + ".fits");
     names.push_back(f.name);
     if (!f.truth.empty()) {
       write_truth_files(d, f, dir);

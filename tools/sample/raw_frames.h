@@ -88,6 +88,15 @@ constexpr int kFrames = 4;
 // design's temperature, 1 at 5500 A.
 double lamp_colour(const Design& design, double lambda);
 
+// Writes a frame as the file path, with its header cards.
+void write_frame(const lamp::Design& design, const Frame& frame, const std::string& path);
+
+// The sample's spectrograph (the lamp's design, without its noise) and
+// the published tables of tools/sample/data, made once per process: what
+// the tests of the programs draw their frames from.
+const lamp::Sample& sample_lamp();
+const flux_sample::Sources& sample_sources();
+
 // Writes the four frames (flat, star_raw, object_raw, faint_raw), the
 // point sources' truth (NAME_true: one row per lamp order, descriptors
 // ORDER, SLITOFF, FWHM; NAME_cosmics: columns X, Y, COUNTS), the text
