@@ -138,6 +138,12 @@ int SCDRDI(int imno, const char *descr, int felem, int maxvals, int *actvals,
 int SCDRDC(int imno, const char *descr, int noelm, int felem, int maxvals,
            int *actvals, char *values, int *unit, int *null);
 
+/* The first number of descriptor name of frame imno or, where it has no
+   such descriptor, of its ordinary header card name (as frames from other
+   tools carry EXPTIME or AIRMASS): 1 with *value set, or 0 when the frame
+   has neither or it holds no number. */
+int tembrix_frame_number(int imno, const char *name, double *value);
+
 /* Write nval values as elements felem .. felem + nval - 1 of a new frame,
    creating the descriptor or extending it as needed (a gap holds zeros or
    blanks); other elements keep their values.  A descriptor written with a

@@ -23,8 +23,7 @@ void calibrate_order_frame(const char *in_s, const char *in_e, const char *in_co
   if (norders < 1)
     refuse_input(in_s, "%d rows cannot hold one order of %d rows", nrows, rows_per_order);
   const float step1 = static_cast<float>(step[0]);
-  check_step_and_exposure(in_s, step1, exptime);
-  check_response_geometry(resp_id, in_f, npix1, norders);
+  check_calibration_setup(in_id, in_s, step1, exptime, gain);
 
   float *counts = fvector(0, npix1);
   float *out = fvector(0, npix1);
@@ -35,6 +34,7 @@ void calibrate_order_frame(const char *in_s, const char *in_e, const char *in_co
   int *nptot = ivector(0, nrows);
   if (debug > 1) std::printf("number of orders: %d\n", norders);
   read_order_descriptors(in_id, in_s, nrows, norders, npix1, step[0], wstart, nptot);
+  check_response_grid(resp_id, in_f, npix1, norders, step[0], wstart, nptot);
 
   TableCurve extinction_curve;
   read_table_curve(in_e, "lambda", in_col, &extinction_curve);

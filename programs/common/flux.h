@@ -36,11 +36,27 @@ void free_table_curve(struct TableCurve *curve);
 
 /* ----------------------------------------------------- the correction -- */
 
-/* Refuses a wavelength step (as the float the correction uses) or an
-   exposure time that is zero or not finite, which would turn every pixel
-   infinite or not a number; frame names the input frame that carries
-   STEP. */
-void check_step_and_exposure(const char *frame, float step, float exptime);
+/*
+ * check_calibration_setup: refuses a setup that would make every
+ * calibrated value wrong, and warns of a frame whose own exposure time
+ * differs from the one given.
+ *
+ * Given:    frame_id and frame, the input frame (open) and its name; step,
+ *           its STEP(1) as the float the correction uses; exptime and gain,
+ *           INPUTR(4) and INPUTR(2).
+ * Returned: only when the setup is usable.
+ *
+ * Notes:
+ * 1. Refused: a step that is zero, below 0 or not finite; an exposure time
+ *    that is zero or below 0; a gain that is not above 0.  Each would turn
+ *    every pixel infinite, not a number, negative or zero.
+ * 2. A frame that records its own EXPTIME (a descriptor, or the header card
+ *    of a frame from another tool) that differs from INPUTR(4) gets the
+ *    warning "warning: FRAME: its EXPTIME is A s, INPUTR(4) gives B s: the
+ *    calibration uses INPUTR(4)": a keyword file copied from another
+ *    exposure would otherwise scale the flux without a word.
+ */
+void check_calibration_setup(int frame_id, const char *frame, float step, float exptime, float gain);
 
 /* Replaces the extinctions k[0..n-1] of an order by their extinction
    factors 10^(airmass * k / 2.5), each computed in double and stored as a

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "programs/common/tests/kit.h"
+#include "programs/common/tests/refusals.h"
 #include "testsupport/param_name.h"
 
 namespace {
@@ -197,21 +198,10 @@ TEST(Fluxapply, OutputMayReplaceTheInputSpectrum) {
 
 // Input that the program refuses: a clear message naming the input, exit
 // status 2, and the folder left as it was.
-struct Refusal {
-  const char* what;
-  void (*spoil)(Scenario&);
-  const char* named;  // text the message must contain
-};
+using Refusal = kit::Refusal<Scenario>;
+using FluxapplyRefuses = kit::Refuses<Scenario>;
 
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
-
-class FluxapplyRefuses : public ::testing::TestWithParam<Refusal> {};
-
-TEST_P(FluxapplyRefuses, WithAMessageAndNoOutput) {
-  Scenario s;
-  GetParam().spoil(s);
-  kit::expect_refused(s.run(), GetParam().named);
-}
+TEST_P(FluxapplyRefuses, WithAMessageAndNoOutput) { expect_refusal(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, FluxapplyRefuses,
@@ -258,7 +248,66 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"output_over_the_table", [](Scenario& s) { s.keys["OUT_S"] = "ext"; },
                 "OUT_S: names the same file as IN_E"},
         Refusal{"output_over_the_response", [](Scenario& s) { s.keys["OUT_S"] = "./resp.fits"; },
-                "OUT_S: names the same file as IN_F"}),
+                "OUT_S: names the same file as IN_F"},
+        // Each would turn every flux negative, infinite or zero.
+        Refusal{"negative_exposure", [](Scenario& s) { s.keys["INPUTR"] = "1.3 2 0 -300"; },
+                "INPUTR(4): the exposure time -300 is below 0"},
+        Refusal{"negative_gain", [](Scenario& s) { s.keys["INPUTR"] = "1.3 -2 0 300"; },
+                "INPUTR(2): the gain -2 is not above 0"},
+        Refusal{"zero_gain", [](Scenario& s) { s.keys["INPUTR"] = "1.3 0 0 300"; },
+                "INPUTR(2): the gain 0 is not above 0"},
+        Refusal{"negative_step", [](Scenario& s) { s.spectrum.step[0] = -0.5; },
+                "science: STEP(1) = -0.5: wavelengths fall along a row"},
+        // A response of another wavelength grid would shift or stretch
+        // every order.
+        Refusal{"response_of_another_step", [](Scenario& s) { s.response.step[0] = 0.25; },
+                "resp: STEP(1) = 0.25, the spectrum's is 0.5"},
+        Refusal{"response_order_shifted", [](Scenario& s) { s.response.wstart[1] += 0.5; },
+                "resp: order 2 starts at 5004.5, the spectrum's at 5004"},
+        Refusal{"response_order_shorter", [](Scenario& s) { s.response.nptot[2] = 7; },
+                "resp: order 3 has NPTOT 7, the spectrum's 8"},
+        Refusal{"response_descriptors_short", [](Scenario& s) { s.response.wstart.resize(2); },
+                "resp: WSTART and NPTOT hold 2 and 3 values for 3 orders"}),
     testsupport::ParamName());
+
+// A response without grid descriptors (from another tool) is taken on
+// trust; one whose orders start within a thousandth of a pixel of the
+// spectrum's (float rounding of one grid) fits.
+TEST(Fluxapply, ResponseOnTheSameGridOrWithoutOneIsTaken) {
+  for (int way = 0; way < 2; ++way) {
+    Scenario s;
+    if (way == 0) {
+      s.response.wstart.clear();
+      s.response.nptot.clear();
+    } else {
+      s.response.wstart[1] += 1e-4 * kStep;
+    }
+    auto r = s.run();
+    EXPECT_EQ(r.status, 0) << way << ": " << r.err;
+  }
+}
+
+// A frame that records its own exposure time, different from INPUTR(4),
+// calibrates with the keyword and says so in one line.
+TEST(Fluxapply, WarnsWhenTheFramesExposureTimeDiffers) {
+  struct {
+    const char* name;
+    double recorded;  // 0: none recorded
+    const char* warning;
+  } const cases[] = {
+      {"differs", 600.0, "warning: science: its EXPTIME is 600 s, INPUTR(4) gives 300 s: the calibration uses "
+                         "INPUTR(4)\n"},
+      {"agrees", 300.0, ""},
+      {"none", 0.0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario s;
+    if (c.recorded > 0) s.spectrum.extra_double["EXPTIME"] = c.recorded;
+    auto r = s.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("fluxapply\n") + c.warning);
+  }
+}
 
 }  // namespace
