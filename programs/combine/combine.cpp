@@ -108,15 +108,19 @@ int common_size(const FrameList &frames, const char *list, int *const *shapes) {
   int differ = 0;
   for (int k = 2; k <= frames.count; ++k) differ += !same_shape(shapes[k], shapes[1]);
   if (differ > 0) {
+    // Long names are cut at the end of reason, as the message would be.
     char reason[480], size[64];
+    const int room = static_cast<int>(sizeof reason);
     int at = 0, named = 0;
-    for (int k = 2; k <= frames.count && named < kNamedSizes; ++k) {
+    reason[0] = '\0';
+    for (int k = 2; k <= frames.count && named < kNamedSizes && at < room; ++k) {
       if (same_shape(shapes[k], shapes[1])) continue;
       shape_text(shapes[k], size, sizeof size);
-      at += std::snprintf(reason + at, sizeof reason - at, "%s is %s, ", frames.names[k], size);
+      at += std::snprintf(reason + at, static_cast<std::size_t>(room - at), "%s is %s, ", frames.names[k], size);
       ++named;
     }
-    if (differ > named) at += std::snprintf(reason + at, sizeof reason - at, "%d more differ, ", differ - named);
+    if (differ > named && at < room)
+      std::snprintf(reason + at, static_cast<std::size_t>(room - at), "%d more differ, ", differ - named);
     shape_text(shapes[1], size, sizeof size);
     refuse_input(list, "frames of different sizes: %sthe first (%s) is %s", reason, frames.names[1], size);
   }

@@ -42,5 +42,5 @@ const KeywordDeclaration kKeywords[] = {
 }  // namespace
 
 extern const ProgramDeclaration combine_declaration = {
-    "combine", "median or clipped mean of several frames of one kind (biases, flats) into a master frame",
+    "combine", "a master frame (median or clipped mean) from several biases or flats",
     WITH_COUNT(kKeywords)};
