@@ -120,7 +120,8 @@ int common_size(const FrameList &frames, const char *list, int *const *shapes) {
       ++named;
     }
     if (differ > named && at < room)
-      std::snprintf(reason + at, static_cast<std::size_t>(room - at), "%d more differ, ", differ - named);
+      std::snprintf(reason + at, static_cast<std::size_t>(room - at), "%d more %s, ", differ - named,
+                    differ - named == 1 ? "differs" : "differ");
     shape_text(shapes[1], size, sizeof size);
     refuse_input(list, "frames of different sizes: %sthe first (%s) is %s", reason, frames.names[1], size);
   }

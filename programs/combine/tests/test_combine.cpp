@@ -185,6 +185,10 @@ struct RefusalCase {
 const RefusalCase kRefusals[] = {
     {"frames_of_other_sizes", "b1\nb2\nsmall\nnarrow\n", {},
      "combine: frames.list: frames of different sizes: small is 5 x 3, narrow is 4 x 4, the first (b1) is 5 x 4"},
+    // Six are named, the others counted.
+    {"many_frames_of_other_sizes", "b1\ns1\ns2\ns3\ns4\ns5\ns6\nb2\ns7\n", {},
+     "combine: frames.list: frames of different sizes: s1 is 5 x 3, s2 is 5 x 3, s3 is 5 x 3, s4 is 5 x 3, "
+     "s5 is 5 x 3, s6 is 5 x 3, 1 more differs, the first (b1) is 5 x 4"},
     {"missing_frame", "b1\nb2\nb9\n", {}, "combine: b9.fits: cannot open: No such file or directory"},
     {"frame_listed_twice", "b1\nb2\n# again\nb1.fits\n", {},
      "combine: frames.list: lines 1 and 4 name one frame (b1, b1.fits)"},
@@ -211,6 +215,7 @@ TEST_P(CombineRefusal, OneLineAndNothingWritten) {
   run.frames["b2"] = offset_frame(1.0f);
   run.frames["small"] = offset_frame(0.0f, kCols, kRows - 1);
   run.frames["narrow"] = offset_frame(0.0f, kCols - 1, kRows);
+  for (int k = 1; k <= 7; ++k) run.frames["s" + std::to_string(k)] = run.frames["small"];
   run.frames["zero"] = offset_frame(-100.0f);
   for (float& x : run.frames["zero"].pixels) x = 0.0f;
   run.list = c.list;
