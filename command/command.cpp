@@ -6,6 +6,7 @@
 //   tembrix table import|export|select ...
 //   tembrix stdstar FILE -o TABLE
 //   tembrix multispec import|export ...
+//   tembrix barycorr FRAME [--write] [--dut1 SECONDS] [--polar X,Y]
 //   tembrix help [[--markdown] PROGRAM]
 //   tembrix --help | -h | --version
 //
@@ -33,6 +34,7 @@ const char kUsage[] =
     "       tembrix stdstar FILE -o TABLE\n"
     "       tembrix multispec import IMAGE [--band N] -o FRAME\n"
     "       tembrix multispec export FRAME -o IMAGE\n"
+    "       tembrix barycorr FRAME [--write] [--dut1 SECONDS] [--polar X,Y]\n"
     "       tembrix help [[--markdown] PROGRAM]\n"
     "       tembrix --version\n"
     "  run        runs PROGRAM with the keywords of FILE (default: $TEMBRIX_KEYWORDS,\n"
@@ -173,5 +175,6 @@ int tembrix_command(const std::vector<std::string>& all_args, const ProgramList&
   if (command == "table") return table_command(args);
   if (command == "stdstar") return stdstar_command(args);
   if (command == "multispec") return multispec_command(args);
+  if (command == "barycorr") return barycorr_command(args);
   return complain("unknown command " + command + "; tembrix --help lists the commands");
 }

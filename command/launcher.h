@@ -34,6 +34,9 @@ int show_command(const std::vector<std::string>& args);
 int table_command(const std::vector<std::string>& args);
 int stdstar_command(const std::vector<std::string>& args);
 int multispec_command(const std::vector<std::string>& args);
+// tembrix barycorr FRAME [--write] [--dut1 SECONDS] [--polar X,Y]
+// (barycorr.cpp); returns the exit status.
+int barycorr_command(const std::vector<std::string>& args);
 
 // The words of a call (words.cpp): options that take a value (-o FILE),
 // flags (--selected) and the other words in order.  "--" ends the options.
