@@ -127,7 +127,9 @@ void print_program_help(const ProgramDeclaration& program) {
     const KeywordDeclaration& d = program.keywords[k];
     std::printf("  %-*s  %s", w, d.name, holds(d).c_str());
     const char* absent = keyword_absent_text(&d, 0);
-    if (d.value != nullptr)
+    if (d.value != nullptr && *d.value == '\0')
+      std::printf(", optional");
+    else if (d.value != nullptr)
       std::printf(", default %s", d.value);
     else if (std::strncmp(absent, "required", 8) == 0)
       std::printf(", required");

@@ -24,6 +24,18 @@ void calibrate_row(const float *counts, const float *response, const double *e, 
   }
 }
 
+void calibrate_variance_row(const float *var, const float *response, const double *e, int n, float gain,
+                            float step, float exptime, float *out) {
+  for (int j = 0; j < n; ++j) {
+    if (!(std::fabs(response[j]) > 0.0f)) {
+      out[j] = 0.0f;
+      continue;
+    }
+    const double factor = e[j] * gain / (static_cast<double>(step) * exptime) / response[j];
+    out[j] = static_cast<float>(var[j] * factor * factor);
+  }
+}
+
 void check_calibration_setup(int frame_id, const char *frame, float step, float exptime, float gain) {
   if (step == 0.0f) refuse_input(frame, "STEP(1) is zero");
   if (!std::isfinite(step)) refuse_input(frame, "STEP(1) is not a finite number");

@@ -16,3 +16,9 @@ const KeywordLineDoc kCalibrationInputrDoc[3] = {
     {"4", "exposure time t; above 0", "s", "0: refused"}};
 const KeywordLineDoc kCalibrationDebugDoc[1] = {
     {"1", "0, 1: a progress line per order; 2: the frames' names and number of orders", "", "0"}};
+const KeywordLineDoc kVarianceInDoc[1] = {
+    {"name", "the variance of `IN_S`, pixel for pixel (`extract`'s and `rebin`'s `OUT_V`); needs `OUT_V`",
+     "counts²", "none: no variance"}};
+const KeywordLineDoc kVarianceOutDoc[1] = {
+    {"name", "the variance of the calibrated values, in `OUT_S`'s layout; may be `IN_V` itself",
+     "(erg cm⁻² s⁻¹ Å⁻¹)²", "none: no variance"}};
