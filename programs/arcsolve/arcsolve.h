@@ -213,8 +213,9 @@ void fit_wavelength_slit(const double *sel_lambda, const double *sel_x, const do
  *
  * Notes:
  *  1. dlm_step2 with echelle_model, or dlm_step3 with slit_model, weights
- *     1/m: a start call, iterating calls while keep_iterating says so,
- *     then the final call with damping 0.
+ *     1/m: a start call, iterating calls while dlm_keep_iterating says so
+ *     (tolerance 3e-5, min_calls as given, no limit, a rejected step
+ *     ends the fit), then the final call with damping 0.
  *  2. debug > 2 writes, each through SCTPUT: "fit_wavelength: initial
  *     values", a line "a[%i]=%e  " per coefficient, "\n"; after the start
  *     call the coefficient lines and "\nfit_wavelength: %2d iterations %7d
@@ -227,20 +228,6 @@ void fit_wavelength_slit(const double *sel_lambda, const double *sel_x, const do
 void run_dispersion_fit(const double *x, const double *m, const double *s, const double *lambda,
                         int nsel, double *coef, const int *flags, int ncoef, int min_calls,
                         int debug);
-
-/*
- * keep_iterating: whether a dispersion fit makes another iterating call,
- * after count calls that left the chi-square at chisq (previous before the
- * last one) and the damping at alamda.
- *
- * Returned: 0 when alamda is 0 (a long run of accepted steps has let it
- *           underflow; a call with 0 would be taken as the final one, so
- *           the fit counts as converged); otherwise 1 while count <=
- *           min_calls; otherwise 1 when |previous - chisq| / chisq >
- *           0.00003.  A rejected step (no change) and a chi-square of 0
- *           (0 / 0 is not a number) end the loop.
- */
-int keep_iterating(double previous, double chisq, int count, int min_calls, double alamda);
 
 /*
  * hold_cross_terms: sets coef 13, 14, 15, 18, 19, 20, 22, 23, 24, 25 (the
