@@ -88,10 +88,10 @@ TEST(Arcsolve, SolutionsReproduceTheTrueWavelengths) {
 
 const char kGuess[] = R"(\.\.\. guess: radius  7, stdev of \d+ lines after cleaning = \d+\.\d{6})";
 const char kFinal[] = R"(\.\.\. final: radius  (\d), stdev of \d+ lines after cleaning = \d+\.\d{6})";
-const char kSlit[] = R"(\.\.\.  slit: radius  4, stdev of \d+ lines    no cleaning = \d+\.\d{6})";
+const char kSlit[] = R"(\.\.\.  slit: radius  5, stdev of \d+ lines    no cleaning = \d+\.\d{6})";
 
 // The terminal lines: the banner, the guess line, at DEBUG 1 a line per
-// radius pass (the sample's keywords: radii 7, 6, 5, 4), a blank line and the
+// radius pass (the sample's keywords: radii 7, 6, 5), a blank line and the
 // slit line, on standard output as lasting lines; the log holds the same
 // lines, and standard error nothing.
 TEST(Arcsolve, PassSummariesReachStandardOutputAndTheLog) {
@@ -103,7 +103,7 @@ TEST(Arcsolve, PassSummariesReachStandardOutputAndTheLog) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     auto out = lines_of(r.out);
-    const size_t finals = debug[0] == '1' ? 4 : 0;
+    const size_t finals = debug[0] == '1' ? 3 : 0;
     ASSERT_EQ(out.size(), 4u + finals) << r.out;
     EXPECT_EQ(out[0], "arcsolve");
     EXPECT_TRUE(std::regex_match(out[1], std::regex(kGuess))) << out[1];
@@ -289,7 +289,7 @@ TEST(Arcsolve, SlitPassWithoutSlitTermsKeepsTheTwoDimensionalSolution) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LampRun run;
-    run.keys["INPUTI"] = std::string("1, ") + c.offsets + ", 0, 4, 7, 0";
+    run.keys["INPUTI"] = std::string("1, ") + c.offsets + ", 0, 3, 7, 0";
     run.keys["DEBUG"] = "0";
     auto r = run.run();
     ASSERT_EQ(r.status, 0) << r.err;
@@ -297,7 +297,7 @@ TEST(Arcsolve, SlitPassWithoutSlitTermsKeepsTheTwoDimensionalSolution) {
     ASSERT_EQ(out.size(), 5u) << r.out;
     EXPECT_EQ(out[3], c.warning);
     if (!c.measured) {
-      EXPECT_EQ(out[4], "...  slit: radius  4, stdev of 0 lines    no cleaning = nan");
+      EXPECT_EQ(out[4], "...  slit: radius  5, stdev of 0 lines    no cleaning = nan");
     }
     EXPECT_EQ(r.files.count("lines_out.fits"), 1u);
     EXPECT_EQ(r.files.count("lines_out_3D.fits"), 1u);
