@@ -151,6 +151,7 @@ struct DlmStopRule {
  *     |previous - chisq| / chisq > tolerance.
  *  2. A chi-square that is not a number, or 0 after an accepted step,
  *     makes the ratio not a number: the fit stops.
+ *  3. A null rule is refused through toolkit_error.
  */
 int dlm_keep_iterating(double previous, double chisq, double alamda, int calls,
                        const DlmStopRule *rule);

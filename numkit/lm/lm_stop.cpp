@@ -1,10 +1,12 @@
 /* dlm_keep_iterating: the stopping rule of every fit that iterates the engine. */
 #include <cmath>
 
+#include "numkit/core/arrays.h"
 #include "numkit/lm/lm.h"
 
 int dlm_keep_iterating(double previous, double chisq, double alamda, int calls,
                        const DlmStopRule *rule) {
+  if (rule == nullptr) toolkit_error("dlm_keep_iterating: rule is a null pointer");
   /* Below the smallest subnormal the damping is 0, the final call's mark. */
   if (alamda == 0.0) return 0;
   if (rule->max_calls > 0 && calls >= rule->max_calls) return 0;

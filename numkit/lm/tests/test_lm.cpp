@@ -638,4 +638,9 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"smallest_damping_still_iterates", 2.0, 1.0, 4.9e-324, 400, kDispersion, 1}),
     testsupport::ParamName());
 
+TEST(StoppingRule, NullRuleIsRefused) {
+  testsupport::ChildResult r = testsupport::run_in_child([] { dlm_keep_iterating(2.0, 1.0, 1e-3, 2, nullptr); });
+  testsupport::expect_toolkit_exit(r, "dlm_keep_iterating: rule is a null pointer");
+}
+
 }  // namespace
