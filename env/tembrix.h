@@ -57,12 +57,17 @@ int SCSEPI(void);
 
 /* ----------------------------------------------------------- terminal -- */
 
-/* One line to standard output and, when TEMBRIX_LOG names a file, appended
-   to it. */
+/* The log: when TEMBRIX_LOG names a file, every SCTPUT line, every
+   progress line and every fatal line of the layer is appended to it,
+   whatever the terminal; a process's first line there is preceded by the
+   program's name. */
+
+/* One line to standard output and to the log. */
 int SCTPUT(const char *text);
 /* A progress line of at most width characters: shown on standard error,
-   replacing the previous one, when standard error is a terminal; otherwise
-   written to the log only.  A line of blanks erases the progress line. */
+   replacing the previous one, when standard error is a terminal, and
+   written to the log (without trailing blanks) in any case.  A line of
+   blanks erases the progress line and is not logged. */
 int SCTDIS(const char *text, int width);
 
 /* ----------------------------------------------------------- keywords -- */
