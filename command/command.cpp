@@ -112,7 +112,7 @@ int usage() {
 }
 
 int complain(const std::string& what) {
-  std::fprintf(stderr, "tembrix: %s\n", what.c_str());
+  std::fprintf(stderr, "tembrix: %s\n", visible(what).c_str());
   return 2;
 }
 
