@@ -27,7 +27,7 @@ std::string nearest_name(const std::string& name, const std::vector<std::string>
 int tembrix_command(const std::vector<std::string>& args, const ProgramList& programs);
 // tembrix run PROGRAM [KEY=VALUE ...] [--keys FILE]; returns the exit status.
 int run_command(const std::vector<std::string>& args, const ProgramList& programs);
-// tembrix show NAME [--all]; returns the exit status.
+// tembrix show NAME [--all] [--rows N]; returns the exit status.
 int show_command(const std::vector<std::string>& args);
 // The bridges to other formats (table.cpp, stdstar.cpp, multispec_command.cpp):
 //   tembrix table import|export|select ..., tembrix stdstar ...,
