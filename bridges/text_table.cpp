@@ -135,18 +135,10 @@ std::string words_from(const std::string& content, std::string::size_type i) {
 }
 
 // Whether the unquoted word at content[i] starts a row's label: it begins
-// with a letter and is no number or null, and the cells before it are
-// numbers or nulls, at least one a number.
-bool starts_label(const std::string& content, std::string::size_type i, const std::vector<Cell>& before) {
+// with a letter and is no number or null; the caller knows whether the
+// cells before it allow a label.
+bool starts_label(const std::string& content, std::string::size_type i) {
   if (!std::isalpha(static_cast<unsigned char>(content[i]))) return false;
-  bool any_number = false;
-  for (const Cell& c : before) {
-    if (c.quoted) return false;
-    bool number = is_number(c);
-    if (!number && !is_null(c)) return false;
-    any_number = any_number || number;
-  }
-  if (!any_number) return false;
   std::string::size_type end = i;
   while (end < content.size() && !blank(content[end])) ++end;
   Cell word{content.substr(i, end - i), false};
@@ -166,6 +158,8 @@ std::vector<Cell> split_cells(const std::string& content, bool csv, const std::s
   };
   skip_blanks();
   if (i == n) return cells;
+  // A label may follow cells that are all numbers or nulls, one a number.
+  bool numbers_only = true, any_number = false;
   for (;;) {
     if (cells.size() == kMostColumns)
       refuse(file, line, "more than " + cells_word(kMostColumns) + "; a FITS table has at most " +
@@ -189,7 +183,7 @@ std::vector<Cell> split_cells(const std::string& content, bool csv, const std::s
       if (csv) skip_blanks();
       if (!separated || (csv && i < n && content[i] != ','))
         refuse(file, line, "text after the closing quote of \"" + cell.text + "\"");
-    } else if (!csv && i < n && starts_label(content, i, cells)) {
+    } else if (!csv && any_number && numbers_only && starts_label(content, i)) {
       cells.push_back(Cell{words_from(content, i), true});
       return cells;
     } else {
@@ -199,6 +193,11 @@ std::vector<Cell> split_cells(const std::string& content, bool csv, const std::s
         ++i;
       }
       cell.text = csv ? trimmed(content.substr(start, i - start)) : content.substr(start, i - start);
+    }
+    if (!csv && numbers_only) {
+      bool number = !cell.quoted && is_number(cell);
+      numbers_only = number || (!cell.quoted && is_null(cell));
+      any_number = any_number || number;
     }
     cells.push_back(cell);
     if (csv) {
