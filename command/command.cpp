@@ -2,7 +2,7 @@
 // table, or tells how.
 //
 //   tembrix run PROGRAM [KEY=VALUE ...] [--keys FILE]
-//   tembrix show NAME [--all]
+//   tembrix show NAME [--all] [--rows N]
 //   tembrix table import|export|select ...
 //   tembrix stdstar FILE -o TABLE
 //   tembrix multispec import|export ...
@@ -27,7 +27,7 @@ namespace {
 
 const char kUsage[] =
     "usage: tembrix run PROGRAM [KEY=VALUE ...] [--keys FILE]\n"
-    "       tembrix show NAME [--all]\n"
+    "       tembrix show NAME [--all] [--rows N]\n"
     "       tembrix table import FILE [--columns L1,L2,...] [--units U1,U2,...] -o TABLE\n"
     "       tembrix table export TABLE [-o FILE] [--selected]\n"
     "       tembrix table select TABLE EXPRESSION\n"
@@ -41,7 +41,8 @@ const char kUsage[] =
     "             else ./keywords.txt when present), each KEY=VALUE replacing its\n"
     "             keyword; exits with the program's status\n"
     "  show       prints a frame's geometry and descriptors, or a table's columns\n"
-    "             and rows (--all: every value of long descriptors)\n"
+    "             and first 50 rows (--rows N: the first N; --all: every row, and\n"
+    "             every value of long descriptors)\n"
     "  table      import: a text table (blank-separated or CSV, optional header\n"
     "             line, IRAF's \"# units\" comment) becomes a table; export: a\n"
     "             table as CSV (standard output without -o; --selected: only the\n"
@@ -114,7 +115,7 @@ int usage() {
 }
 
 int complain(const std::string& what) {
-  std::fprintf(stderr, "tembrix: %s\n", what.c_str());
+  std::fprintf(stderr, "tembrix: %s\n", visible(what).c_str());
   return 2;
 }
 
