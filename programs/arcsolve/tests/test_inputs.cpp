@@ -14,6 +14,7 @@
 #include "programs/arcsolve/inputs.h"
 #include "programs/arcsolve/tests/lamp_run.h"
 #include "programs/common/tests/kit.h"
+#include "programs/common/tests/refusals.h"
 #include "testsupport/param_name.h"
 
 using namespace arctest;
@@ -87,20 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Whole runs: what each reader refuses, before any pass.
 
-struct Refusal {
-  const char *name;
-  void (*spoil)(LampRun &);
-  const char *named;
-};
-void PrintTo(const Refusal &r, std::ostream *os) { *os << r.name; }
+using Refusal = kit::Refusal<LampRun>;
+using ArcsolveRefuses = kit::Refuses<LampRun>;
 
-class ArcsolveRefuses : public ::testing::TestWithParam<Refusal> {};
-
-TEST_P(ArcsolveRefuses, BeforeAnyPass) {
-  LampRun run;
-  GetParam().spoil(run);
-  kit::expect_refused(run.run(), GetParam().named);
-}
+TEST_P(ArcsolveRefuses, BeforeAnyPass) { expect_refusal(); }
 
 // The rows of one order of the sample's line table (row r is
 // identified[r - 1]).
