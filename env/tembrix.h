@@ -57,12 +57,17 @@ int SCSEPI(void);
 
 /* ----------------------------------------------------------- terminal -- */
 
-/* One line to standard output and, when TEMBRIX_LOG names a file, appended
-   to it. */
+/* The log: when TEMBRIX_LOG names a file, every SCTPUT line, every
+   progress line and every fatal line of the layer is appended to it,
+   whatever the terminal; a process's first line there is preceded by the
+   program's name. */
+
+/* One line to standard output and to the log. */
 int SCTPUT(const char *text);
 /* A progress line of at most width characters: shown on standard error,
-   replacing the previous one, when standard error is a terminal; otherwise
-   written to the log only.  A line of blanks erases the progress line. */
+   replacing the previous one, when standard error is a terminal, and
+   written to the log (without trailing blanks) in any case.  A line of
+   blanks erases the progress line and is not logged. */
 int SCTDIS(const char *text, int width);
 
 /* ----------------------------------------------------------- keywords -- */
@@ -137,6 +142,12 @@ int SCDRDI(int imno, const char *descr, int felem, int maxvals, int *actvals,
    terminated string (values must hold maxvals + 1 bytes). */
 int SCDRDC(int imno, const char *descr, int noelm, int felem, int maxvals,
            int *actvals, char *values, int *unit, int *null);
+
+/* The first number of descriptor name of frame imno or, where it has no
+   such descriptor, of its ordinary header card name (as frames from other
+   tools carry EXPTIME or AIRMASS): 1 with *value set, or 0 when the frame
+   has neither or it holds no number. */
+int tembrix_frame_number(int imno, const char *name, double *value);
 
 /* Write nval values as elements felem .. felem + nval - 1 of a new frame,
    creating the descriptor or extending it as needed (a gap holds zeros or

@@ -3,8 +3,9 @@
 set -euo pipefail
 
 # The quality pictures (tools/qa) need Debian's Python 3 with numpy,
-# matplotlib and astropy.
-packages=(g++ cmake make ninja-build ccache pkg-config libcfitsio-dev libgtest-dev fitsverify
+# matplotlib and astropy; tembrix barycorr needs ERFA (liberfa-dev), and
+# its test compares it with astropy.
+packages=(g++ cmake make ninja-build ccache pkg-config libcfitsio-dev libgtest-dev fitsverify liberfa-dev
           python3 python3-numpy python3-matplotlib python3-astropy)
 missing=()
 for p in "${packages[@]}"; do

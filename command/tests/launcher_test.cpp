@@ -22,6 +22,7 @@
 #include "env/tembrix.h"
 #include "programs/common/keywords.h"
 #include "env/tests/env_test_util.h"
+#include "programs/common/tests/kit.h"
 #include "testsupport/child.h"
 
 namespace {
@@ -432,21 +433,18 @@ TEST(LauncherHelp, OverridesAcceptEveryListedKeyword) {
 
 TEST(LauncherShow, AFrame) {
   TempDir dir, tmp;
-  SCSPRO("envtest");
-  int out = 0, unit = 0;
-  SCFCRE(dir.file("star").c_str(), 10, 1, 1, 6, &out);
-  int npix[2] = {3, 2}, nptot[2] = {3, 2};
-  double start[2] = {4000.5, 1}, step[2] = {0.25, 1}, wstart[2] = {4000.5, 4100.5};
-  float lhcuts[4] = {0, 0, 1.5f, 2500};
-  SCDWRI(out, "NPIX", npix, 1, 2, &unit);
-  SCDWRD(out, "START", start, 1, 2, &unit);
-  SCDWRD(out, "STEP", step, 1, 2, &unit);
-  SCDWRC(out, "IDENT", 1, "HD 60753", 1, 8, &unit);
-  SCDWRD(out, "WSTART", wstart, 1, 2, &unit);
-  SCDWRI(out, "NPTOT", nptot, 1, 2, &unit);
-  SCDWRR(out, "LHCUTS", lhcuts, 1, 4, &unit);
-  SCFCLO(out);
-  SCSEPI();  // the run's outputs reach the folder when it ends
+  envtest::outside_a_run();
+  kit::Frame f;
+  f.npix1 = 3;
+  f.npix2 = 2;
+  f.pixels.assign(6, 0.0f);
+  f.start[0] = 4000.5;
+  f.step[0] = 0.25;
+  f.wstart = {4000.5, 4100.5};
+  f.nptot = {3, 2};
+  f.lhcuts = {0, 0, 1.5f, 2500};
+  f.ident = "HD 60753";
+  kit::write_frame(dir.file("star"), f);
   ChildResult r = launch({"show", dir.file("star")}, tmp);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
