@@ -4,9 +4,10 @@ set -euo pipefail
 
 # The quality pictures (tools/qa) need Debian's Python 3 with numpy,
 # matplotlib and astropy; tembrix barycorr needs ERFA (liberfa-dev), and
-# its test compares it with astropy.
+# its test compares it with astropy; the test of tembrix spectrum export
+# reads its tables with specutils.
 packages=(g++ cmake make ninja-build ccache pkg-config libcfitsio-dev libgtest-dev fitsverify liberfa-dev
-          python3 python3-numpy python3-matplotlib python3-astropy)
+          python3 python3-numpy python3-matplotlib python3-astropy python3-specutils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
