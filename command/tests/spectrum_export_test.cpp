@@ -1,11 +1,13 @@
 // tembrix spectrum export end to end: an order frame and its variance
-// written through the environment, the export read back with CFITSIO
-// itself (column by column, with units and header cards), and its
-// refusals.
-#include <fitsio.h>
+// written through the environment, the export read back byte by byte here
+// (column by column, with units and header cards), and its refusals.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,9 +44,11 @@ kit::Frame order_frame(int rows_per_order = 1) {
   return f;
 }
 
-// What CFITSIO reads of the exported file.
+// The exported file read here byte by byte, as FITS lays it out: blocks of
+// 2880 bytes, headers of 80-character cards up to END, the table's rows
+// big-endian (ORDER 1J, NELEM 1J, WAVELENGTH nD, FLUX nE, ERROR nE).
 struct Exported {
-  int status = 0;
+  bool ok = false;
   long rows = 0;
   int columns = 0;
   std::vector<int> order, nelem;
@@ -55,47 +59,73 @@ struct Exported {
   long repeat = 0;
 };
 
+using Header = std::map<std::string, std::string>;
+
+// The cards of the header that starts at byte at; at moves past it.
+Header read_header(const std::string& bytes, std::size_t* at) {
+  Header h;
+  for (; *at + 80 <= bytes.size(); *at += 80) {
+    const std::string card = bytes.substr(*at, 80);
+    std::string key = card.substr(0, 8);
+    key.erase(key.find_last_not_of(' ') + 1);
+    if (key == "END") {
+      *at += 80;
+      break;
+    }
+    if (card.compare(8, 2, "= ") != 0) continue;
+    std::string value = card.substr(10);
+    if (value.find('\'') != std::string::npos) {
+      const std::size_t q = value.find('\''), e = value.find('\'', q + 1);
+      value = value.substr(q + 1, e - q - 1);
+      value.erase(value.find_last_not_of(' ') + 1);
+    } else {
+      value = value.substr(0, value.find('/'));
+      value.erase(0, value.find_first_not_of(' '));
+      value.erase(value.find_last_not_of(' ') + 1);
+    }
+    h[key] = value;
+  }
+  *at = (*at + 2879) / 2880 * 2880;
+  return h;
+}
+
+template <typename T>
+T big_endian(const std::string& bytes, std::size_t at) {
+  unsigned char b[sizeof(T)];
+  for (std::size_t k = 0; k < sizeof(T); ++k) b[k] = static_cast<unsigned char>(bytes[at + sizeof(T) - 1 - k]);
+  T v;
+  std::memcpy(&v, b, sizeof(T));
+  return v;
+}
+
 Exported read_export(const std::string& path) {
   Exported e;
-  fitsfile* f = nullptr;
-  int& st = e.status;
-  fits_open_file(&f, path.c_str(), READONLY, &st);
-  char text[FLEN_VALUE];
-  fits_read_key(f, TSTRING, "OBJECT", text, nullptr, &st);
-  e.object = text;
-  fits_read_key(f, TSTRING, "BUNIT", text, nullptr, &st);
-  e.bunit = text;
-  fits_read_key(f, TDOUBLE, "EXPTIME", &e.exptime, nullptr, &st);
-  int type;
-  fits_movabs_hdu(f, 2, &type, &st);
-  fits_read_key(f, TSTRING, "EXTNAME", text, nullptr, &st);
-  e.extname = text;
-  fits_get_num_rows(f, &e.rows, &st);
-  fits_get_num_cols(f, &e.columns, &st);
-  for (int c = 3; c <= e.columns; ++c) {
-    char key[16];
-    std::snprintf(key, sizeof key, "TUNIT%d", c);
-    fits_read_key(f, TSTRING, key, text, nullptr, &st);
-    e.units[c] = text;
+  const std::string bytes = testsupport::read_text(path);
+  if (bytes.size() % 2880 != 0) return e;
+  std::size_t at = 0;
+  Header primary = read_header(bytes, &at);
+  e.object = primary["OBJECT"];
+  e.bunit = primary["BUNIT"];
+  e.exptime = std::atof(primary["EXPTIME"].c_str());
+  Header table = read_header(bytes, &at);
+  if (table["XTENSION"] != "BINTABLE") return e;
+  e.extname = table["EXTNAME"];
+  e.rows = std::atol(table["NAXIS2"].c_str());
+  e.columns = std::atoi(table["TFIELDS"].c_str());
+  for (int c = 3; c <= e.columns; ++c) e.units[c] = table["TUNIT" + std::to_string(c)];
+  e.repeat = std::atol(table["TFORM3"].c_str());
+  const std::size_t row_bytes = std::atol(table["NAXIS1"].c_str());
+  for (long r = 0; r < e.rows; ++r) {
+    std::size_t p = at + r * row_bytes;
+    e.order.push_back(big_endian<std::int32_t>(bytes, p));
+    e.nelem.push_back(big_endian<std::int32_t>(bytes, p + 4));
+    p += 8;
+    for (long j = 0; j < e.repeat; ++j, p += 8) e.wavelength.push_back(big_endian<double>(bytes, p));
+    for (long j = 0; j < e.repeat; ++j, p += 4) e.flux.push_back(big_endian<float>(bytes, p));
+    if (e.columns == 5)
+      for (long j = 0; j < e.repeat; ++j, p += 4) e.error.push_back(big_endian<float>(bytes, p));
   }
-  long width;
-  int typecode;
-  fits_get_coltype(f, 3, &typecode, &e.repeat, &width, &st);
-  if (st != 0) return e;
-  const long n = e.rows * e.repeat;
-  e.order.resize(e.rows);
-  e.nelem.resize(e.rows);
-  e.wavelength.resize(n);
-  e.flux.resize(n);
-  fits_read_col(f, TINT, 1, 1, 1, e.rows, nullptr, e.order.data(), nullptr, &st);
-  fits_read_col(f, TINT, 2, 1, 1, e.rows, nullptr, e.nelem.data(), nullptr, &st);
-  fits_read_col(f, TDOUBLE, 3, 1, 1, n, nullptr, e.wavelength.data(), nullptr, &st);
-  fits_read_col(f, TFLOAT, 4, 1, 1, n, nullptr, e.flux.data(), nullptr, &st);
-  if (e.columns == 5) {
-    e.error.resize(n);
-    fits_read_col(f, TFLOAT, 5, 1, 1, n, nullptr, e.error.data(), nullptr, &st);
-  }
-  fits_close_file(f, &st);
+  e.ok = at + e.rows * row_bytes <= bytes.size();
   return e;
 }
 
@@ -114,7 +144,7 @@ TEST(SpectrumExport, OneRowPerOrderWithWavelengthFluxAndError) {
                    "ERROR from obj_var\n");
   EXPECT_EQ(kit::fitsverify_errors(dir.file("obj_spec.fits")), "");
   const Exported e = read_export(dir.file("obj_spec.fits"));
-  ASSERT_EQ(e.status, 0);
+  ASSERT_TRUE(e.ok);
   EXPECT_EQ(e.extname, "SPECTRUM");
   EXPECT_EQ(e.object, "HD 140283");
   EXPECT_EQ(e.bunit, "ct");
