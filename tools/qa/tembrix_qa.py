@@ -5,7 +5,10 @@ Turns arcsolve's line tables, the lamp frame, fluxgain's responses and
 calibrated spectra into PNG pictures, a short report and one HTML page
 that gathers them.  With the truth of a generated sample (the lamp's
 true solution, the object's true flux) the report also says how far the
-results lie from it.  Every input is optional; give those you have:
+results lie from it; for the chain from raw frames it draws the centres
+of the object's narrow lines with both solutions and the calibrated object
+against its truth, and adds the chain's own report.  Every input is
+optional; give those you have:
 
   tembrix_qa.py --out qa --lines lines_out --line-table lines --lamp lamp \\
                 --arcsolve-log arcsolve.out arcsolve.log \\
@@ -14,7 +17,7 @@ results lie from it.  Every input is optional; give those you have:
 Names of frames and tables follow the suite's rule: a name without an
 extension means NAME.fits.  Written into --out: residuals.png,
 residuals_3d.png, lamp.png, response.png, spectrum_NAME.png (one per
-spectrum), report.txt, pictures.json (what each picture shows) and
+spectrum), chain_spectrum.png, line_centres.png, report.txt, pictures.json (what each picture shows) and
 index.html.  Exit status 0; 2 with one line on standard error when an
 input cannot be used (nothing is written then).
 """
@@ -53,9 +56,17 @@ def parse_arguments(argv):
     f.add_argument("--true-flux", help="the object's true flux, one row per order (object_true)")
     f.add_argument("--margin", type=float, default=0.05,
                    help="fraction of each order left out at both ends in the flux figures (0.05)")
+    c = p.add_argument_group("the chain from raw frames (tools/chain.sh, tembrix_sample chain)")
+    c.add_argument("--chain-report", metavar="FILE", help="tembrix_sample chain's report, added to this one")
+    c.add_argument("--line-centres", metavar="TABLE",
+                   help="the narrow lines' centres with both solutions (tembrix_sample chain's line_centres)")
+    c.add_argument("--spectrum-truth", nargs=2, metavar=("FRAME", "TRUTH"),
+                   help="a calibrated spectrum and its true flux on its grid, NaN where not compared "
+                        "(tembrix_sample chain's OBJECT_true)")
     args = p.parse_args(argv)
-    if not (args.lines or args.lamp or args.response or args.spectrum):
-        p.error("nothing to look at: give --lines, --lamp, --response or --spectrum")
+    if not (args.lines or args.lamp or args.response or args.spectrum or args.line_centres or args.spectrum_truth
+            or args.chain_report):
+        p.error("nothing to look at: give --lines, --lamp, --response, --spectrum or the chain's outputs")
     if args.lines_3d and not args.lines:
         p.error("--lines-3d needs --lines (the slit offsets come from both)")
     if args.truth and not (args.lines and args.line_table):
@@ -102,7 +113,22 @@ def read_inputs(args):
     i.true_response = order_frame(args.true_response)
     i.spectra = [order_frame(s) for s in args.spectrum]
     i.true_flux = order_frame(args.true_flux)
+    i.chain_report = read_text_lines(args.chain_report) if args.chain_report else []
+    i.line_centres = inp.read_table(args.line_centres) if args.line_centres else None
+    if i.line_centres is not None:
+        for label in ("LAMBDA", "DPX_3D", "DPX_2D", "DKMS_3D", "DKMS_2D"):
+            i.line_centres.column(label)  # refused now, not halfway through the pictures
+    i.spectrum_truth = tuple(order_frame(n) for n in args.spectrum_truth) if args.spectrum_truth else None
+    if i.spectrum_truth is not None and i.spectrum_truth[0].norders != i.spectrum_truth[1].norders:
+        raise inp.InputError(f"{i.spectrum_truth[1].frame.path}: not the orders of {i.spectrum_truth[0].frame.path}")
     return i
+
+
+def read_text_lines(path):
+    if not os.path.isfile(path):
+        raise inp.InputError(f"{path}: no such file")
+    with open(path) as f:
+        return [line.rstrip("\n") for line in f]
 
 
 # --------------------------------------------------------------- report --
@@ -138,7 +164,7 @@ def report_lines(i, args):
             lines.append(f"flux {spectrum.frame.path} against the true flux ({d['pixels']} pixels, "
                          f"{args.margin:.0%} of each order left out at both ends): |calibrated/true - 1| "
                          f"median {d['median']:.2e}, 99th percentile {d['p99']:.2e}")
-    return lines
+    return lines + i.chain_report
 
 
 def truth_lines(i):
@@ -178,6 +204,13 @@ def pictures(i, args):
         name = os.path.splitext(os.path.basename(spectrum.frame.path))[0]
         caption = f"Calibrated spectrum {spectrum.frame.path}" + (" against the true flux" if i.true_flux else "")
         out.append((f"spectrum_{name}.png", caption, plots.spectrum_picture(spectrum, i.true_flux, args.margin)))
+    if i.spectrum_truth is not None:
+        spectrum, truth = i.spectrum_truth
+        out.append(("chain_spectrum.png", f"Calibrated spectrum {spectrum.frame.path} against its true flux "
+                    f"{truth.frame.path}, away from the absorption lines", plots.spectrum_truth_picture(spectrum, truth)))
+    if i.line_centres is not None:
+        out.append(("line_centres.png", f"Centres of the narrow lines with coef_3D and coef_2D ({i.line_centres.path})",
+                    plots.line_centres_picture(i.line_centres)))
     return out
 
 
@@ -203,8 +236,9 @@ img {{ max-width: 100%; border: 1px solid #ccc; }} figure {{ margin: 2em 0; }}</
 
 def input_files(args):
     frames = [args.lines, args.lines_3d, args.line_table, args.lamp, args.response, args.photon,
-              args.true_response, *args.spectrum, args.true_flux]
-    return [inp.file_name(n) for n in frames if n] + [p for p in [*args.arcsolve_log, args.truth] if p]
+              args.true_response, *args.spectrum, args.true_flux, args.line_centres, *(args.spectrum_truth or [])]
+    return [inp.file_name(n) for n in frames if n] + [p for p in [*args.arcsolve_log, args.truth, args.chain_report]
+                                                      if p]
 
 
 def main(argv):

@@ -290,6 +290,59 @@ class SampleOutputs(unittest.TestCase):
                           self.report)
 
 
+def write_chain_outputs(d):
+    """tembrix_sample chain's outputs: its report, the line centres of six
+    lines (one 2D fit failed, NaN) and the calibrated object with its truth,
+    NaN in 10 bins of each order (the absorption lines)."""
+    with open(os.path.join(d, "chain_report.txt"), "w") as f:
+        f.write("the chain against the truth of the raw frames\n  every target met\n")
+    lam = [5001.0, 5010.0, 5019.0, 5021.0, 5030.0, 5039.0]
+    px3 = [0.01, -0.02, 0.0, 0.03, -0.01, 0.02]
+    px2 = [0.11, 0.08, float("nan"), 0.13, 0.09, 0.12]
+    write_table(os.path.join(d, "line_centres.fits"), {
+        "ORDER": [85, 85, 85, 86, 86, 86], "LAMBDA": lam, "DPX_3D": px3, "DPX_2D": px2,
+        "DKMS_3D": [2 * p for p in px3], "DKMS_2D": [2 * p for p in px2]})
+    true_flux = lambda o, j, lam: 1e-14 * (5000.0 / lam)
+    order_frame(d, "object_cal.fits", 1, lambda o, j, lam: true_flux(o, j, lam) * (1.0 + flux_deviation(o, j)))
+    order_frame(d, "object_cal_true.fits", 1,
+                lambda o, j, lam: float("nan") if 20 <= j < 30 else true_flux(o, j, lam))
+
+
+class ChainOutputs(unittest.TestCase):
+    """The chain's report, the line centres and the calibrated object
+    against its truth away from the lines."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        write_chain_outputs(self.dir.name)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def test_pictures_and_report(self):
+        run = run_tool(["--out", "qa", "--chain-report", "chain_report.txt", "--line-centres", "line_centres",
+                        "--spectrum-truth", "object_cal", "object_cal_true"], self.dir.name)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        with open(os.path.join(self.dir.name, "qa", "pictures.json")) as f:
+            shown = json.load(f)
+        # Six lines with coef_3D, five with coef_2D; 90 bins drawn, 70 of
+        # them compared.
+        self.assertEqual(shown["line_centres.png"],
+                         {"coef_3D": 6, "coef_3D km/s": 6, "coef_2D": 5, "coef_2D km/s": 5})
+        self.assertEqual(shown["chain_spectrum.png"], {"calibrated": 90, "true flux": 90, "deviation": 70})
+        for name in shown:
+            self.assertIsNotNone(png_size(os.path.join(self.dir.name, "qa", name)), name)
+        with open(os.path.join(self.dir.name, "qa", "report.txt")) as f:
+            self.assertEqual(f.read(), "the chain against the truth of the raw frames\n  every target met\n")
+
+    def test_a_line_table_without_both_solutions_writes_nothing(self):
+        write_table(os.path.join(self.dir.name, "partial.fits"), {"LAMBDA": [5001.0], "DPX_3D": [0.0]})
+        run = run_tool(["--out", "qa", "--line-centres", "partial"], self.dir.name)
+        self.assertEqual(run.returncode, 2)
+        self.assertEqual(run.stderr, 'tembrix_qa: partial.fits: no column labelled "DPX_2D"\n')
+        self.assertFalse(os.path.exists(os.path.join(self.dir.name, "qa")))
+
+
 class UserOutputs(unittest.TestCase):
     """Outputs without a truth, and inputs the tool cannot use."""
 
