@@ -91,11 +91,12 @@ void alloc_order_table(OrderTable *t, int norders, int ncoef) {
   t->xmax = dvector(1, norders);
   t->edge_lo = dvector(1, norders);
   t->edge_hi = dvector(1, norders);
+  t->edge_width = dvector(1, norders);
   t->rms = dvector(1, norders);
   t->coef = dmatrix(1, norders, 1, ncoef);
   for (int o = 1; o <= norders; ++o) {
     t->order[o] = t->nfit[o] = 0;
-    t->xmin[o] = t->xmax[o] = t->edge_lo[o] = t->edge_hi[o] = t->rms[o] = 0.0;
+    t->xmin[o] = t->xmax[o] = t->edge_lo[o] = t->edge_hi[o] = t->edge_width[o] = t->rms[o] = 0.0;
     for (int k = 1; k <= ncoef; ++k) t->coef[o][k] = 0.0;
   }
   t->npix[0] = t->npix[1] = 0;
@@ -107,6 +108,7 @@ void free_order_table(OrderTable *t) {
   const int n = t->norders;
   free_dmatrix(t->coef, 1, n, 1, t->ncoef);
   free_dvector(t->rms, 1, n);
+  free_dvector(t->edge_width, 1, n);
   free_dvector(t->edge_hi, 1, n);
   free_dvector(t->edge_lo, 1, n);
   free_dvector(t->xmax, 1, n);
@@ -126,7 +128,8 @@ void read_order_table(const char *name, OrderTable *t) {
   const int ncoef = count_coefficients(tid, name, coef_col);
   for (int k = 0; k < 2; ++k) int_col[k] = required_column(tid, name, kGeometryInt[k]);
   for (int k = 0; k < 4; ++k) dbl_col[k] = required_column(tid, name, kGeometryDouble[k]);
-  int c_rms, c_nfit;
+  int c_width, c_rms, c_nfit;
+  TCCSER(tid, "EDGE_WIDTH", &c_width);
   TCCSER(tid, "RMS", &c_rms);
   TCCSER(tid, "NFIT", &c_nfit);
 
@@ -160,6 +163,8 @@ void read_order_table(const char *name, OrderTable *t) {
       std::snprintf(label, sizeof label, "COEF_%d", k);
       t->coef[o][k + 1] = read_value(tid, name, r, coef_col[k], label);
     }
+    if (c_width != -1) t->edge_width[o] = read_value(tid, name, r, c_width, "EDGE_WIDTH");
+    if (t->edge_width[o] < 0.0) refuse_input(name, "row %d: EDGE_WIDTH = %g is below 0", r, t->edge_width[o]);
     if (c_rms != -1) t->rms[o] = read_value(tid, name, r, c_rms, "RMS");
     if (c_nfit != -1) t->nfit[o] = static_cast<int>(read_value(tid, name, r, c_nfit, "NFIT"));
     read_geometry(tid, name, r, int_col, dbl_col, t, o == 1);
@@ -171,12 +176,13 @@ int write_order_table(const char *name, const OrderTable *t) {
   int tid;
   const int status = TCTINI(name, 1, 1, 16 + t->ncoef, t->norders, &tid);
   if (status != 0) return status;
-  int c_order, c_xmin, c_xmax, c_lo, c_hi, c_rms, c_nfit, c_coef[ORDER_TABLE_MAX_COEF], c_int[2], c_dbl[4];
+  int c_order, c_xmin, c_xmax, c_lo, c_hi, c_width, c_rms, c_nfit, c_coef[ORDER_TABLE_MAX_COEF], c_int[2], c_dbl[4];
   TCCINI(tid, 4, 1, "I4", "", "ORDER", &c_order);
   TCCINI(tid, 18, 1, "F10.3", "world", "XMIN", &c_xmin);
   TCCINI(tid, 18, 1, "F10.3", "world", "XMAX", &c_xmax);
   TCCINI(tid, 18, 1, "F9.4", "world", "EDGE_LO", &c_lo);
   TCCINI(tid, 18, 1, "F9.4", "world", "EDGE_HI", &c_hi);
+  TCCINI(tid, 18, 1, "F8.4", "world", "EDGE_WIDTH", &c_width);
   for (int k = 0; k < t->ncoef; ++k) {
     char label[16];
     std::snprintf(label, sizeof label, "COEF_%d", k);
@@ -193,6 +199,7 @@ int write_order_table(const char *name, const OrderTable *t) {
     TCEWRD(tid, o, c_xmax, &t->xmax[o]);
     TCEWRD(tid, o, c_lo, &t->edge_lo[o]);
     TCEWRD(tid, o, c_hi, &t->edge_hi[o]);
+    TCEWRD(tid, o, c_width, &t->edge_width[o]);
     for (int k = 0; k < t->ncoef; ++k) TCEWRD(tid, o, c_coef[k], &t->coef[o][k + 1]);
     TCEWRD(tid, o, c_rms, &t->rms[o]);
     TCEWRI(tid, o, c_nfit, &t->nfit[o]);

@@ -19,6 +19,7 @@ struct OrderTable {
   int *order;                /* [1..norders], the absolute order numbers */
   double *xmin, *xmax;       /* [1..norders], the usable x range (world) */
   double *edge_lo, *edge_hi; /* [1..norders], the slit's edges about the centre (world y) */
+  double *edge_width;        /* [1..norders], sigma of the edges' blur (world y); 0: sharp */
   double *rms;               /* [1..norders], rms of the measured centres about the fit */
   int *nfit;                 /* [1..norders], columns the fit kept */
   double **coef;             /* [1..norders][1..ncoef], coef[o][k + 1] = COEF_k */
@@ -50,7 +51,8 @@ void free_order_table(struct OrderTable *t);
  *    non-finite value in a selected row, XMAX not above XMIN, EDGE_HI not
  *    above EDGE_LO, a frame size below 1, a step not above 0, or a
  *    geometry that differs between rows.
- * 2. RMS and NFIT are optional (0 when absent).
+ * 2. EDGE_WIDTH, RMS and NFIT are optional (0 when absent); a negative
+ *    EDGE_WIDTH is refused.
  */
 void read_order_table(const char *name, struct OrderTable *t);
 

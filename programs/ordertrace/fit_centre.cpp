@@ -82,6 +82,12 @@ int fit_centre(const FollowedOrder *followed, int npix1, double reject, OrderTab
   for (int k = 1; k <= n; ++k) fit[k] = order_table_row(t, fit[k]);
   t->edge_lo[o] = median_edge(followed->lo, columns, kept, fit, n) * t->step[1];
   t->edge_hi[o] = median_edge(followed->hi, columns, kept, fit, n) * t->step[1];
+  // The second moment of a blurred step's differences: the blur's
+  // variance plus 1/6, that of the two pixel boxes (the pixels' own
+  // integration and the differencing).
+  for (int k = 1; k <= n; ++k) fit[k] = 0.0;
+  const double spread = median_edge(followed->spread, columns, kept, fit, n);
+  t->edge_width[o] = std::sqrt(std::fmax(spread - 1.0 / 6.0, 0.0)) * t->step[1];
   free_dmatrix(covar, 1, ma, 1, ma);
   free_dvector(a, 1, ma);
   free_dvector(sig, 1, n);

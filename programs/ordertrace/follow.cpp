@@ -29,8 +29,9 @@ void median_column(const FlatFrame *f, int c, int lo, int hi, double *v) {
 
 /* The centroid of sign * (v[j+1] - v[j]) at j + 1/2 over the differences
    within kWindow rows of the edge, taken twice from the prediction; the
-   edge's height is their sum.  False when the sum is not above 0. */
-bool edge_at(const double *v, double predicted, int sign, double *place, double *height) {
+   edge's height is their sum, *spread their second moment about the
+   centroid.  False when the sum is not above 0. */
+bool edge_at(const double *v, double predicted, int sign, double *place, double *height, double *spread) {
   double e = predicted, sum = 0.0;
   for (int pass = 0; pass < 2; ++pass) {
     const int j0 = static_cast<int>(std::ceil(e - kWindow - 0.5)), j1 = static_cast<int>(std::floor(e + kWindow - 0.5));
@@ -45,8 +46,12 @@ bool edge_at(const double *v, double predicted, int sign, double *place, double 
     e = moment / sum;
     if (std::fabs(e - predicted) > 1.5) return false;
   }
+  const int j0 = static_cast<int>(std::ceil(e - kWindow - 0.5)), j1 = static_cast<int>(std::floor(e + kWindow - 0.5));
+  double second = 0.0;
+  for (int j = j0; j <= j1; ++j) second += sign * (v[j + 1] - v[j]) * (j + 0.5 - e) * (j + 0.5 - e);
   *place = e;
   *height = sum;
+  *spread = second / sum;
   return true;
 }
 
@@ -89,12 +94,14 @@ void walk(const FlatFrame *f, const SlitImage *image, int start, int dir, double
     const int lo = static_cast<int>(std::floor(p + half_lo)) - kReach, hi = static_cast<int>(std::ceil(p + half_hi)) + kReach;
     if (lo < 1 || hi > f->npix2) break;
     median_column(f, c, lo, hi, v);
-    double e_lo, e_hi, h_lo, h_hi;
-    const bool found = edge_at(v, p + half_lo, 1, &e_lo, &h_lo) && edge_at(v, p + half_hi, -1, &e_hi, &h_hi);
+    double e_lo, e_hi, h_lo, h_hi, m_lo, m_hi;
+    const bool found =
+        edge_at(v, p + half_lo, 1, &e_lo, &h_lo, &m_lo) && edge_at(v, p + half_hi, -1, &e_hi, &h_hi, &m_hi);
     if (found && h_lo > least && h_hi > least &&
         std::fabs((e_hi - e_lo) - (image->hi - image->lo)) < kHeightSlack) {
       out->good[c] = 1;
       out->lo[c] = e_lo;
+      out->spread[c] = 0.5 * (m_lo + m_hi);
       out->hi[c] = e_hi;
       out->centre[c] = 0.5 * (e_lo + e_hi);
       recent.add(c, out->centre[c]);
@@ -112,9 +119,11 @@ void alloc_followed_order(FollowedOrder *f, int npix1) {
   f->centre = dvector(1, npix1);
   f->lo = dvector(1, npix1);
   f->hi = dvector(1, npix1);
+  f->spread = dvector(1, npix1);
 }
 
 void free_followed_order(FollowedOrder *f, int npix1) {
+  free_dvector(f->spread, 1, npix1);
   free_dvector(f->hi, 1, npix1);
   free_dvector(f->lo, 1, npix1);
   free_dvector(f->centre, 1, npix1);
@@ -124,7 +133,7 @@ void free_followed_order(FollowedOrder *f, int npix1) {
 void follow_order(const FlatFrame *f, const SlitImage *image, int c_start, double significance, FollowedOrder *out) {
   for (int c = 1; c <= f->npix1; ++c) {
     out->good[c] = 0;
-    out->centre[c] = out->lo[c] = out->hi[c] = 0.0;
+    out->centre[c] = out->lo[c] = out->hi[c] = out->spread[c] = 0.0;
   }
   double *v = dvector(1, f->npix2);
   Recent start;

@@ -211,9 +211,10 @@ int main() {
       const int rejected = fit_centre(&followed, npix[0], k.reject, &all, kept);
       tr.kept = true;
       if (k.debug >= 1)
-        say("order %4d: x %.1f to %.1f, centre rms %.4f over %d columns (%d rejected), slit edges %+.3f %+.3f", m,
-            all.xmin[kept], all.xmax[kept], all.rms[kept], all.nfit[kept], rejected, all.edge_lo[kept],
-            all.edge_hi[kept]);
+        say("order %4d: x %.1f to %.1f, centre rms %.4f over %d columns (%d rejected), slit edges %+.3f %+.3f, "
+            "blurred by %.3f",
+            m, all.xmin[kept], all.xmax[kept], all.rms[kept], all.nfit[kept], rejected, all.edge_lo[kept],
+            all.edge_hi[kept], all.edge_width[kept]);
     }
     traced.push_back(tr);
   }
@@ -234,6 +235,7 @@ int main() {
     table.xmax[o] = all.xmax[o];
     table.edge_lo[o] = all.edge_lo[o];
     table.edge_hi[o] = all.edge_hi[o];
+    table.edge_width[o] = all.edge_width[o];
     table.rms[o] = all.rms[o];
     table.nfit[o] = all.nfit[o];
     for (int j = 1; j <= all.ncoef; ++j) table.coef[o][j] = all.coef[o][j];

@@ -82,6 +82,7 @@ struct FollowedOrder {
   int ngood;
   int *good;                          /* [1..npix1] */
   double *centre, *lo, *hi;           /* [1..npix1] */
+  double *spread;                     /* [1..npix1]: the edges' mean second moment, rows squared */
 };
 
 void alloc_followed_order(struct FollowedOrder *f, int npix1);
@@ -129,6 +130,9 @@ void follow_order(const FlatFrame *f, const struct SlitImage *image, int c_start
  *    again, until a fit rejects none, would leave fewer than 3 * ncoef
  *    columns, or ten rounds of rejection have passed.
  * 2. The edges are the medians, over the kept columns, of the measured
- *    edges about the fitted centre.
+ *    edges about the fitted centre; the edges' width (the sigma of a
+ *    Gaussian blur of the slit's sharp edge) is the root of the median
+ *    second moment less 1/6 row squared, which the pixels and the
+ *    differencing add.
  */
 int fit_centre(const struct FollowedOrder *followed, int npix1, double reject, struct OrderTable *t, int o);

@@ -127,6 +127,13 @@ void identify_lines(Sample& s) {
 
 // The frame --------------------------------------------------------------
 
+// The slit's light across the dispersion: flat over slit_rows, with edges
+// one row wide.
+double slit_profile(double offset, double rows) {
+  const double half = 0.5 * rows;
+  return 0.5 * (std::erf(offset + half) - std::erf(offset - half));
+}
+
 void render(Sample& s) {
   const Design& d = s.design;
   s.pixels.assign(static_cast<std::size_t>(d.npix1) * d.npix2, static_cast<float>(d.background));
@@ -199,13 +206,6 @@ void write_catalogue(const Sample& s, const std::string& path) {
 }
 
 }  // namespace
-
-// The slit's light across the dispersion: flat over slit_rows, with edges
-// one row wide.
-double slit_profile(double offset, double rows) {
-  const double half = 0.5 * rows;
-  return 0.5 * (std::erf(offset + half) - std::erf(offset - half));
-}
 
 double trace_y(const Design& d, double x, int m) {
   const double spacing = d.order_spacing > 0.0 ? d.order_spacing : d.npix2 / (d.norders + 1.0);

@@ -74,10 +74,6 @@ double true_lambda(const Sample& sample, double x, double m, double s = 0.0);
 double true_x(const Sample& sample, double lambda, double m, double s = 0.0);
 // The y of order m's trace at x.
 double trace_y(const Design& design, double x, int m);
-// The slit's light across the dispersion at offset (rows) from the
-// trace: flat over rows, with edges one row wide; its integral over the
-// offset is rows.
-double slit_profile(double offset, double rows);
 
 // Writes the lamp frame (name + ".fits"), the line table (order, lambda,
 // X, YCC), the catalogue (:WAVE with its selection), an arcsolve keyword

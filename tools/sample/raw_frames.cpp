@@ -215,6 +215,16 @@ double point_profile(double s, double s0, double sigma, double half) {
   return (normal_cdf((hi - s0) / sigma) - normal_cdf((lo - s0) / sigma)) / total;
 }
 
+// The light of a source filling the slit over the row at offset s: the
+// lamp's slit profile (edges blurred by a Gaussian of sigma 1/sqrt(2)),
+// integrated over the row, whose integral of erf is
+//   K(x) = x (1 + erf(x)) / 2 + exp(-x^2) / (2 sqrt(pi)).
+double slit_row_light(double s, double rows) {
+  const auto k = [](double x) { return 0.5 * x * (1.0 + std::erf(x)) + std::exp(-x * x) / (2.0 * std::sqrt(3.14159265358979323846)); };
+  const double half = 0.5 * rows;
+  return k(s + 0.5 + half) - k(s - 0.5 + half) - (k(s + 0.5 - half) - k(s - 0.5 - half));
+}
+
 // Adds one source of light along order m to the frame: its slit profile
 // (point source or filling the slit) times the light each pixel collects.
 // For a point source, the counts summed over each column go into truth
@@ -230,7 +240,7 @@ void render_order(const lamp::Design& d, int m, const OrderLight& light, const E
     for (int r = r_lo; r <= r_hi; ++r) {
       const double s = (r + 1.0) - yc;
       const double share = point != nullptr ? point_profile(s, point->offset, point->sigma, half)
-                                            : lamp::slit_profile(s, d.slit_rows);
+                                            : slit_row_light(s, d.slit_rows);
       if (share == 0.0) continue;
       const double a = x - 0.5 - d.tilt * s;
       const double value = share * light_between(light, a, a + 1.0);

@@ -10,7 +10,9 @@
 //     span (the spectrograph's line-spread function, a Gaussian of the
 //     lamp's sigma, is folded into the spectra);
 //   - across it, a source that fills the slit (the flat's lamp, the sky)
-//     with the slit's profile of the lamp frame, a point source (star,
+//     with the slit's profile of the lamp frame (integrated over each
+//     row, where the lamp frame takes its value at the row's centre), a
+//     point source (star,
 //     object) with a Gaussian seeing profile at its offset, cut by the
 //     slit's edges and normalised over the slit, integrated over each row;
 // then a smooth surface of scattered light, photon and read noise and
