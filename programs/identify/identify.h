@@ -207,7 +207,8 @@ struct Match {
  *    do not constrain (one order only) stays 0 instead of ending the run.
  * 2. After each fit the lines beyond reject times the robust sigma (at
  *    least 0.02 column) are left out and the rest fitted again, until the
- *    set does not change (at most ten rounds).
+ *    set does not change, fewer lines than terms would remain, or ten
+ *    rounds have passed.
  * 3. n must be at least 1.
  */
 int fit_grating(const struct Match *match, int n, double reject, struct GratingFit *f, int *kept, double *resid,
@@ -233,8 +234,8 @@ int match_lines(const struct OrderPeaks *peaks, const struct Catalogue *cat, con
 
 /* ---------------------------------------------------- the line table -- */
 
-/* A line chosen for the table: its pair, the order's row and the fit's
-   residual (columns). */
+/* A line chosen for the table: its pair, its peak's height above the
+   background (counts) and the fit's residual (columns). */
 struct Chosen {
   struct Match match;
   double height;
