@@ -10,7 +10,7 @@
 namespace {
 
 const int kBlock = 32;        // columns of a block
-const int kEvery = 4;         // of which every kEvery-th is read
+const int kEvery = 8;         // of which every kEvery-th is read
 const double kClear = 3.0;    // rows a gap keeps clear of either slit edge
 const int kLeastRows = 3;     // rows a gap needs
 

@@ -159,11 +159,14 @@ int main() {
   double *offsets = dvector(1, norders), *fwhm = dvector(1, norders);
   std::vector<double> point_offsets, point_widths;
   long rejected = 0;
-  int filling = 0, dead = 0;
+  int filling = 0, dead = 0, height = 0;
+  for (int o = 1; o <= norders; ++o) height = std::max(height, geometry[o].height);
+  OrderWork work;
+  alloc_order_work(&work, npix1, height);
   for (int o = 1; o <= norders; ++o) {
     OrderReport r;
     const std::size_t row = static_cast<std::size_t>(o - 1) * npix1;
-    extract_order(&frame, &geometry[o], &bg, o, &settings, &values[row], &variances[row], &r);
+    extract_order(&frame, &geometry[o], &bg, o, &settings, &work, &values[row], &variances[row], &r);
     offsets[o] = r.dead ? 0.0 : r.offset * t.step[1];
     fwhm[o] = r.dead ? 0.0 : r.fwhm * t.step[1];
     rejected += r.rejected;
@@ -202,6 +205,7 @@ int main() {
   write_output(k.out_v, raw, &t, variances.data(), offsets, fwhm, ident.c_str());
   SCFCLO(raw);
 
+  free_order_work(&work);
   free_dvector(fwhm, 1, norders);
   free_dvector(offsets, 1, norders);
   free_background(&bg, norders, npix1);

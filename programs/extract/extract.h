@@ -22,7 +22,10 @@ struct RawFrame {
 /* The variance of a pixel whose expected counts are model: photon and
    read noise in counts squared, at least a twelfth of a count squared
    (the counts' quantisation). */
-double pixel_variance(const struct RawFrame *f, double model);
+inline double pixel_variance(const struct RawFrame *f, double model) {
+  const double v = (f->ron * f->ron + f->gain * (model > 0.0 ? model : 0.0)) / (f->gain * f->gain);
+  return v > 1.0 / 12.0 ? v : 1.0 / 12.0;
+}
 
 /* ------------------------------------------------------------ geometry -- */
 
@@ -110,7 +113,7 @@ struct Background {
  * 1. A gap is the rows between two orders' slits, 3 rows clear of
  *    either edge, where both orders are usable and at least 3 rows
  *    remain.  Its level in each block of 32 columns is the median of the
- *    gap's pixels in every fourth column of the block, a running median
+ *    gap's pixels in every eighth column of the block, a running median
  *    of three blocks smooths the levels along x, and a column's level is
  *    interpolated linearly between the blocks' centres.
  * 2. Under an order the light is interpolated linearly in y between the
@@ -128,9 +131,11 @@ void free_background(struct Background *bg, int norders, int npix1);
 
 /* One order's window in memory: data[c][k] is row r0[c] + k of column c
    with the scattered light (and, once fitted, the sky) removed, rest[c][k]
-   what was removed; s(c, k) = r0[c] + k - yc[c]. */
+   what was removed, sky[c][k] the sky's part of it, light[c][k] the
+   slit's light there (slit_light); s(c, k) = r0[c] + k - yc[c].  Made for
+   the tallest window of the frame's orders, and used for each in turn. */
 struct OrderWindow {
-  double **data, **rest;  /* [1..npix1][0..height-1] */
+  double **data, **rest, **sky, **light;  /* [1..npix1][0..height-1] */
   int height;
 };
 
@@ -176,13 +181,22 @@ void source_place(const struct RawFrame *f, const struct OrderGeometry *g, const
 /*
  * source_offset: the source's centre along the slit, refined: the centroid
  * of the order's sky-subtracted pixels in a Gaussian window of the
- * source's width, moved onto the centroid until it stands still.
+ * source's width, moved onto the centroid until it stands still (for a
+ * source that fills the slit, the plain centroid).
  *
- * Given:    the geometry and window (data already free of sky); p.
+ * Given:    the frame; geometry and window (data already free of sky); p;
+ *           mask[c][k], the pixels the optimal extraction kept (0) and
+ *           left out, or null.
  * Returned: the offset in rows.
+ *
+ * Notes:
+ * 1. The pixels are binned by offset in twentieths of a row: with a
+ *    mask, each bin's mean of the pixels kept; without, the median of
+ *    each bin's pixels over every fourth column (every column of an
+ *    order with fewer than 256), so that no cosmic ray moves it.
  */
 double source_offset(const struct RawFrame *f, const struct OrderGeometry *g, const struct OrderWindow *w,
-                     const struct SourcePlace *p);
+                     const struct SourcePlace *p, unsigned char **mask);
 
 /* ----------------------------------------------------------------- sky -- */
 
@@ -219,11 +233,12 @@ void fit_column_sky(const struct RawFrame *f, const struct OrderGeometry *g, str
                     const struct SourcePlace *p, int degree, double reject, const struct ColumnSky *previous,
                     struct ColumnSky *sky);
 
-/* The sky at offset s; the terms of sky_at's polynomial times the slit's
-   light, weighted and added into basis_sum[0..2]; and the variance that
-   the sky's fit adds to a sum of the sky weighted so (basis_sum). */
-double sky_at(const struct ColumnSky *sky, const struct OrderGeometry *g, double s);
-void add_sky_terms(const struct OrderGeometry *g, double s, double weight, double *basis_sum);
+/* The sky at offset s where the slit passes the share light of a source
+   filling it; the terms of sky_at's polynomial times that light,
+   weighted and added into basis_sum[0..2]; and the variance that the
+   sky's fit adds to a sum of the sky weighted so (basis_sum). */
+double sky_at(const struct ColumnSky *sky, double s, double light);
+void add_sky_terms(double s, double light, double weight, double *basis_sum);
 double sky_variance(const struct ColumnSky *sky, const double *basis_sum);
 
 /* ------------------------------------------------------------- profile -- */
@@ -245,34 +260,36 @@ struct Profile {
  * Given:    the frame; geometry and window (sky removed); the source's
  *           place; the sum of each column norm[1..npix1] (0 where not
  *           usable); mask[c][k] non-zero for pixels to leave out (may be
- *           null); previous, the profile the weights' model takes (null:
- *           a guess from the source's place); sky[1..npix1], the columns'
- *           skies, and smooth_sky[1..npix1], the same smoothed along x;
- *           degree of the series in x.
+ *           null); prior[c][k], the shares of an earlier profile that the
+ *           weights' model takes (null: a guess from the source's place);
+ *           smooth_sky[1..npix1], the columns' skies smoothed along x;
+ *           step, the fit reads every step-th column; degree of the
+ *           series in x.
  * Returned: *prof allocated (free_profile) and filled.
  *
  * Notes:
  * 1. Each block of 64 columns is fitted on its own: the pixels' shares
  *    of their column's smoothed sum (smooth_along_x, which follows the
- *    blaze but hardly the column's own noise) against the
- *    B-splines, weighted by their inverse model variance (the smoothed
- *    sum, the profile, the scattered light and the smoothed sky: never
- *    the pixels' own counts nor the column's own sky, whose noise would
- *    tilt the weights with the data and bias the shape), with a light penalty on the coefficients'
- *    second differences where few pixels constrain them, and the two
- *    outermost coefficients at either end leaning towards 0 (the
- *    source's rows end where it has faded).  A faint order takes fewer,
- *    wider blocks: each block's counts stand 300 times their noise
- *    (p->signal, p->noise over the whole order), down to a single block.
- *    Without a previous profile the model is a Gaussian of the source's
+ *    blaze but hardly the column's own noise) against the B-splines,
+ *    weighted by their inverse model variance (the smoothed sum's share,
+ *    the scattered light and the smoothed sky: never the pixels' own
+ *    counts nor the column's own sky, whose noise would tilt the weights
+ *    with the data and bias the shape), with a light penalty on the
+ *    coefficients' second differences where few pixels constrain them,
+ *    and the two outermost coefficients at either end leaning towards 0
+ *    (the source's rows end where it has faded).  Pixels further than 8
+ *    sigma from a block's fit are left out and the block fitted again, in
+ *    up to two rounds.  A faint order takes fewer, wider blocks: each block's counts stand 300 times their
+ *    noise (p->signal, p->noise over the whole order), down to a single
+ *    block.  Without a prior the model is a Gaussian of the source's
  *    width at its centre (an even share over a slit it fills).
  * 2. Each coefficient is then a Legendre series in x fitted to the
  *    blocks, weighted by how strongly each block constrains it, with at
  *    most one term for every two blocks.
  */
 void fit_profile(const struct RawFrame *f, const struct OrderGeometry *g, const struct OrderWindow *w,
-                 const struct SourcePlace *p, const double *norm, unsigned char **mask, const struct Profile *previous,
-                 const struct ColumnSky *sky, const struct ColumnSky *smooth_sky, int degree, struct Profile *prof);
+                 const struct SourcePlace *p, const double *norm, unsigned char **mask, double **prior,
+                 const struct ColumnSky *smooth_sky, int step, int degree, struct Profile *prof);
 void free_profile(struct Profile *prof);
 
 /* The profile of column c at the rows of its window: share[k] for
@@ -281,6 +298,8 @@ void free_profile(struct Profile *prof);
    nbasis values. */
 int profile_shares(const struct Profile *prof, const struct OrderGeometry *g, const struct SourcePlace *p, int c,
                    double *work, double *share);
+
+
 
 /* ----------------------------------------------------------- extraction -- */
 
@@ -344,5 +363,6 @@ struct Extracted sum_column(const struct RawFrame *f, const struct OrderGeometry
  */
 int worst_deviant(const double *z, const unsigned char *mask, int n, double reject);
 
-/* Whether row k of column c's window belongs to the source's rows. */
-int in_source(const struct OrderGeometry *g, const struct SourcePlace *p, int c, int k);
+/* The rows k0..k1 of column c's window that belong to the source's
+   (k1 < k0 when none do). */
+void source_rows(const struct OrderGeometry *g, const struct SourcePlace *p, int c, int *k0, int *k1);

@@ -38,11 +38,6 @@ void tabulate_slit_light(OrderGeometry *g) {
 
 }  // namespace
 
-double pixel_variance(const RawFrame *f, double model) {
-  const double v = (f->ron * f->ron + f->gain * std::max(model, 0.0)) / (f->gain * f->gain);
-  return std::max(v, 1.0 / 12.0);
-}
-
 double slit_light(const OrderGeometry *g, double s) {
   const double at = (s - g->light_from) / kLightStep;
   if (!(at >= 0.0)) return 0.0;
@@ -97,9 +92,13 @@ void alloc_order_window(OrderWindow *w, int npix1, int height) {
   w->height = height;
   w->data = dmatrix(1, npix1, 0, height - 1);
   w->rest = dmatrix(1, npix1, 0, height - 1);
+  w->sky = dmatrix(1, npix1, 0, height - 1);
+  w->light = dmatrix(1, npix1, 0, height - 1);
 }
 
 void free_order_window(OrderWindow *w, int npix1, int height) {
+  free_dmatrix(w->light, 1, npix1, 0, height - 1);
+  free_dmatrix(w->sky, 1, npix1, 0, height - 1);
   free_dmatrix(w->rest, 1, npix1, 0, height - 1);
   free_dmatrix(w->data, 1, npix1, 0, height - 1);
 }
@@ -112,14 +111,19 @@ void fill_order_window(const RawFrame *f, const OrderGeometry *g, const Backgrou
       const int k = r - g->r0[c];
       const double back = a + b * (r - g->yc[c]);
       w->rest[c][k] = back;
+      w->sky[c][k] = 0.0;
+      w->light[c][k] = slit_light(g, r - g->yc[c]);
       w->data[c][k] = f->pixels[static_cast<long long>(r - 1) * f->npix1 + (c - 1)] - back;
     }
   }
 }
 
-int in_source(const OrderGeometry *g, const SourcePlace *p, int c, int k) {
-  const double s = g->r0[c] + k - g->yc[c];
-  return s >= p->from && s <= p->to;
+void source_rows(const OrderGeometry *g, const SourcePlace *p, int c, int *k0, int *k1) {
+  // Row k lies at offset r0 + k - yc: inside [from, to] from the first k
+  // at or above from to the last at or below to.
+  const double base = g->r0[c] - g->yc[c];
+  *k0 = std::max(0, static_cast<int>(std::ceil(p->from - base)));
+  *k1 = std::min(g->r1[c] - g->r0[c], static_cast<int>(std::floor(p->to - base)));
 }
 
 void smooth_along_x(const OrderGeometry *g, const double *values, int npix1, double *smooth) {

@@ -26,11 +26,26 @@ struct OrderReport {
   long rejected = 0;     /* pixels left out as cosmic-ray hits */
 };
 
+/* The working arrays of one order's extraction, made once for the
+   tallest window of the frame's orders and used for each in turn. */
+struct OrderWork {
+  struct OrderWindow w;
+  unsigned char **mask;              /* [1..npix1][0..height-1] */
+  double **prior;                    /* [1..npix1][0..height-1] */
+  struct ColumnSky *sky, *smooth_sky;  /* [1..npix1] (element 0 unused) */
+  double *values, *variances, *level;  /* [1..npix1] */
+  int npix1, height;
+};
+
+void alloc_order_work(struct OrderWork *work, int npix1, int height);
+void free_order_work(struct OrderWork *work);
+
 /*
  * extract_order: order o of the frame.
  *
  * Given:    the frame; g, the order's geometry; bg, the scattered light;
- *           o; the settings.
+ *           o; the settings; work, arrays for a window at least as tall
+ *           as g's.
  * Returned: value[0..npix1-1] and variance[0..npix1-1] (0 outside the
  *           usable columns, and everywhere for an order without signal);
  *           *report.
@@ -41,9 +56,14 @@ struct OrderReport {
  *    their noise above zero has no signal.  Then the sky is removed
  *    column by column and the source's offset refined; the sum is the
  *    first estimate of every column.
- * 2. optimal: a profile fitted to every pixel, a first extraction that
- *    marks deviant pixels, the profile fitted again without them (with
- *    model variances), and the extraction again with rejection afresh.
+ * 2. optimal: a first profile fitted to every step-th column (as many
+ *    as keep 300 times the noise in each block of the fit, at most every
+ *    eighth) with weights from a guessed profile, an extraction of those
+ *    columns that marks their deviant pixels, the profile fitted again
+ *    without them and with weights from the first, and every column
+ *    extracted with it, rejecting afresh.  The source's offset then comes
+ *    from the pixels the extraction kept.
  */
 void extract_order(const struct RawFrame *f, const struct OrderGeometry *g, const struct Background *bg, int o,
-                   const struct ExtractSettings *s, float *value, float *variance, struct OrderReport *report);
+                   const struct ExtractSettings *s, struct OrderWork *work, float *value, float *variance,
+                   struct OrderReport *report);

@@ -13,6 +13,8 @@ namespace {
 const double kKnotStep = 0.5;   // rows between knots
 const int kBlockColumns = 64;   // columns fitted together at least
 const double kBlockSignal = 300.0;  // signal-to-noise ratio a block needs
+const double kClip = 8.0;       // sigma from the fit beyond which a block's pixel is left out...
+const int kClipRounds = 2;      // ...in up to this many rounds
 const double kEndPull = 0.1;    // towards 0 of the two outermost coefficients at either end
 const double kPenalty = 1e-3;   // of the second differences, against the mean weight of a coefficient
 const int kBand = 4;            // a cubic B-spline overlaps itself and the three after it
@@ -89,49 +91,38 @@ struct BlockFit {
   bool empty = true;
 };
 
-BlockFit fit_block(const RawFrame *f, const OrderGeometry *g, const OrderWindow *w, const SourcePlace *p,
-                   const Profile *prof, const std::vector<double> &nrm, unsigned char **mask, const Profile *previous,
-                   const ColumnSky *sky, const ColumnSky *smooth_sky, int c0, int c1, std::vector<double> &share,
-                   std::vector<double> &work) {
-  const int n = prof->nbasis;
+/* One pixel of a block's fit: its first B-spline, the four B-splines'
+   values, its share and its weight. */
+struct FitPixel {
+  int j;
+  double b[4], y, weight;
+};
+
+/* The block's coefficients from its pixels (those not clipped), with the
+   penalties; false when there is nothing to fit. */
+bool solve_block(const std::vector<FitPixel> &pixels, const std::vector<unsigned char> &clipped, int n,
+                 std::vector<double> &coef, std::vector<double> &strength) {
   std::vector<double> a(static_cast<std::size_t>(n) * kBand, 0.0), rhs(n, 0.0);
-  BlockFit fit;
-  double columns = 0.0, at = 0.0;
-  for (int c = c0; c <= c1; ++c) {
-    if (!g->usable[c] || !(nrm[c] > 0.0)) continue;
-    columns += 1.0;
-    at += c;
-    // Weights from a model of the column, never from its own pixels,
-    // whose noise would then bias the shares.
-    const bool model = previous != nullptr && profile_shares(previous, g, p, c, work.data(), share.data());
-    for (int k = 0; k <= g->r1[c] - g->r0[c]; ++k) {
-      if (!in_source(g, p, c, k) || (mask != nullptr && mask[c][k])) continue;
-      double t, b[4];
-      const double s = g->r0[c] + k - g->yc[c];
-      const int j = knot_interval(prof, s, &t);
-      cubic_bspline(t, b);
-      const double expected = nrm[c] * (model ? share[k] : guessed_share(g, p, s)) + w->rest[c][k] -
-                              sky_at(&sky[c], g, s) + sky_at(&smooth_sky[c], g, s);
-      const double weight = nrm[c] * nrm[c] / pixel_variance(f, expected);
-      const double y = w->data[c][k] / nrm[c];
-      for (int i = 0; i < 4; ++i) {
-        const double wb = weight * b[i];
-        rhs[j + i] += wb * y;
-        for (int l = i; l < 4; ++l) a[static_cast<std::size_t>(j + i) * kBand + (l - i)] += wb * b[l];
-      }
+  for (std::size_t q = 0; q < pixels.size(); ++q) {
+    if (clipped[q]) continue;
+    const FitPixel &x = pixels[q];
+    for (int i = 0; i < 4; ++i) {
+      const double wb = x.weight * x.b[i];
+      rhs[x.j + i] += wb * x.y;
+      for (int l = i; l < 4; ++l) a[static_cast<std::size_t>(x.j + i) * kBand + (l - i)] += wb * x.b[l];
     }
   }
-  fit.strength.assign(n, 0.0);
+  strength.assign(n, 0.0);
   double mean = 0.0;
   int constrained = 0;
   for (int i = 0; i < n; ++i) {
-    fit.strength[i] = a[static_cast<std::size_t>(i) * kBand];
-    if (fit.strength[i] > 0.0) {
-      mean += fit.strength[i];
+    strength[i] = a[static_cast<std::size_t>(i) * kBand];
+    if (strength[i] > 0.0) {
+      mean += strength[i];
       ++constrained;
     }
   }
-  if (constrained == 0) return fit;
+  if (constrained == 0) return false;
   // The penalty on second differences carries the coefficients that few
   // pixels constrain along with their neighbours; the outermost ones,
   // which the pixels reach only with their tails, lean towards 0, where
@@ -142,8 +133,58 @@ BlockFit fit_block(const RawFrame *f, const OrderGeometry *g, const OrderWindow 
     for (int i = 0; i < 3; ++i)
       for (int l = i; l < 3; ++l) a[static_cast<std::size_t>(r + i) * kBand + (l - i)] += lambda * d2[i] * d2[l];
   for (int i : {0, 1, n - 2, n - 1}) a[static_cast<std::size_t>(i) * kBand] += kEndPull * mean;
-  if (!band_solve(a, rhs, n)) return fit;
-  fit.coef = rhs;
+  if (!band_solve(a, rhs, n)) return false;
+  coef = rhs;
+  return true;
+}
+
+BlockFit fit_block(const RawFrame *f, const OrderGeometry *g, const OrderWindow *w, const SourcePlace *p,
+                   const Profile *prof, const std::vector<double> &nrm, unsigned char **mask, double **prior,
+                   const ColumnSky *smooth_sky, int c0, int c1, int step) {
+  const int n = prof->nbasis;
+  BlockFit fit;
+  std::vector<FitPixel> pixels;
+  double columns = 0.0, at = 0.0;
+  for (int c = c0; c <= c1; c += step) {
+    if (!g->usable[c] || !(nrm[c] > 0.0)) continue;
+    columns += 1.0;
+    at += c;
+    int k0, k1;
+    source_rows(g, p, c, &k0, &k1);
+    for (int k = k0; k <= k1; ++k) {
+      if (mask != nullptr && mask[c][k]) continue;
+      FitPixel x;
+      double t;
+      const double s = g->r0[c] + k - g->yc[c];
+      x.j = knot_interval(prof, s, &t);
+      cubic_bspline(t, x.b);
+      // Weights from a model of the column (the smoothed sum's share,
+      // the scattered light, the smoothed sky), never from its own pixels
+      // or its own sky, whose noise would then bias the shares.
+      const double expected = nrm[c] * (prior != nullptr ? prior[c][k] : guessed_share(g, p, s)) +
+                              w->rest[c][k] - w->sky[c][k] + sky_at(&smooth_sky[c], s, w->light[c][k]);
+      x.weight = nrm[c] * nrm[c] / pixel_variance(f, expected);
+      x.y = w->data[c][k] / nrm[c];
+      pixels.push_back(x);
+    }
+  }
+  // Pixels further than kClip sigma from the fit (cosmic-ray hits that
+  // no mask has caught yet) are left out and the block fitted again.
+  std::vector<unsigned char> clipped(pixels.size(), 0);
+  for (int round = 0; round <= kClipRounds; ++round) {
+    if (!solve_block(pixels, clipped, n, fit.coef, fit.strength)) return fit;
+    int more = 0;
+    for (std::size_t q = 0; q < pixels.size() && round < kClipRounds; ++q) {
+      const FitPixel &x = pixels[q];
+      const double model =
+          fit.coef[x.j] * x.b[0] + fit.coef[x.j + 1] * x.b[1] + fit.coef[x.j + 2] * x.b[2] + fit.coef[x.j + 3] * x.b[3];
+      if (!clipped[q] && std::fabs(x.y - model) * std::sqrt(x.weight) > kClip) {
+        clipped[q] = 1;
+        ++more;
+      }
+    }
+    if (more == 0) break;
+  }
   fit.centre = at / columns;
   fit.empty = false;
   return fit;
@@ -152,8 +193,8 @@ BlockFit fit_block(const RawFrame *f, const OrderGeometry *g, const OrderWindow 
 }  // namespace
 
 void fit_profile(const RawFrame *f, const OrderGeometry *g, const OrderWindow *w, const SourcePlace *p,
-                 const double *norm, unsigned char **mask, const Profile *previous, const ColumnSky *sky,
-                 const ColumnSky *smooth_sky, int degree, Profile *prof) {
+                 const double *norm, unsigned char **mask, double **prior, const ColumnSky *smooth_sky, int step,
+                 int degree, Profile *prof) {
   prof->from = p->from;
   prof->step = kKnotStep;
   const int intervals = std::max(1, static_cast<int>(std::ceil((p->to - p->from) / kKnotStep)));
@@ -171,17 +212,17 @@ void fit_profile(const RawFrame *f, const OrderGeometry *g, const OrderWindow *w
 
   std::vector<double> nrm(f->npix1 + 1);
   smooth_along_x(g, norm, f->npix1, nrm.data());
-  std::vector<double> share(g->height), work(previous != nullptr ? previous->nbasis + 1 : 1);
   // Blocks of kBlockColumns, or wider where the signal is faint: each
   // block's summed counts stand kBlockSignal times their noise or more.
   const double span = prof->umax - prof->umin + 1.0, ratio = p->signal / p->noise;
   const int most = std::max(1, static_cast<int>(span / kBlockColumns));
   const int nblocks = std::min(most, std::max(1, static_cast<int>(ratio * ratio / (kBlockSignal * kBlockSignal))));
-  const int width = static_cast<int>(std::ceil(span / nblocks));
+  // A whole number of steps, so that every block reads the columns
+  // umin, umin + step, ... that lie in it.
+  const int width = (static_cast<int>(std::ceil(span / nblocks)) + step - 1) / step * step;
   std::vector<BlockFit> blocks;
   for (int c0 = static_cast<int>(prof->umin); c0 <= prof->umax; c0 += width) {
-    BlockFit b = fit_block(f, g, w, p, prof, nrm, mask, previous, sky, smooth_sky, c0,
-                           std::min(f->npix1, c0 + width - 1), share, work);
+    BlockFit b = fit_block(f, g, w, p, prof, nrm, mask, prior, smooth_sky, c0, std::min(f->npix1, c0 + width - 1), step);
     if (!b.empty) blocks.push_back(b);
   }
   if (blocks.empty()) return;
@@ -237,17 +278,18 @@ int profile_shares(const Profile *prof, const OrderGeometry *g, const SourcePlac
     work[i] = v;
   }
   double total = 0.0;
-  for (int k = 0; k <= g->r1[c] - g->r0[c]; ++k) {
-    share[k] = 0.0;
-    if (!in_source(g, p, c, k)) continue;
+  int k0, k1;
+  source_rows(g, p, c, &k0, &k1);
+  for (int k = 0; k <= g->r1[c] - g->r0[c]; ++k) share[k] = 0.0;
+  for (int k = k0; k <= k1; ++k) {
     double t, b[4];
     const int j = knot_interval(prof, g->r0[c] + k - g->yc[c], &t);
     cubic_bspline(t, b);
-    const double v = work[j + 1] * b[0] + work[j + 2] * b[1] + work[j + 3] * b[2] + work[j + 4] * b[3];
-    share[k] = v;
+    share[k] = work[j + 1] * b[0] + work[j + 2] * b[1] + work[j + 3] * b[2] + work[j + 4] * b[3];
     total += share[k];
   }
   if (!(total > 0.0)) return 0;
-  for (int k = 0; k <= g->r1[c] - g->r0[c]; ++k) share[k] /= total;
+  for (int k = k0; k <= k1; ++k) share[k] /= total;
   return 1;
 }
+

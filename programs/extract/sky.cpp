@@ -57,16 +57,16 @@ bool fit_rows(const double *s, const double *light, const double *v, const int *
 
 }  // namespace
 
-double sky_at(const ColumnSky *sky, const OrderGeometry *g, double s) {
+double sky_at(const ColumnSky *sky, double s, double light) {
   if (sky->degree < 0) return 0.0;
   double v = 0.0;
   for (int j = sky->degree; j >= 0; --j) v = v * s + sky->coef[j];
-  return v * slit_light(g, s);
+  return v * light;
 }
 
-void add_sky_terms(const OrderGeometry *g, double s, double weight, double *basis_sum) {
+void add_sky_terms(double s, double light, double weight, double *basis_sum) {
   double p[3];
-  terms(s, weight * slit_light(g, s), 3, p);
+  terms(s, weight * light, 3, p);
   for (int j = 0; j < 3; ++j) basis_sum[j] += p[j];
 }
 
@@ -84,7 +84,7 @@ void fit_column_sky(const RawFrame *f, const OrderGeometry *g, OrderWindow *w, i
   double s[kMostRows], light[kMostRows], v[kMostRows], rest[kMostRows];
   int use[kMostRows], rows = 0, below = 0, above = 0;
   for (int k = 0; k <= g->r1[c] - g->r0[c] && rows < kMostRows; ++k) {
-    const double at = g->r0[c] + k - g->yc[c], passed = slit_light(g, at);
+    const double at = g->r0[c] + k - g->yc[c], passed = w->light[c][k];
     if (passed < 0.5 || (at >= p->from && at <= p->to)) continue;
     s[rows] = at;
     light[rows] = passed;
@@ -114,7 +114,7 @@ void fit_column_sky(const RawFrame *f, const OrderGeometry *g, OrderWindow *w, i
       for (int i = 0; i < rows; ++i) {
         out[i] = !use[i];
         if (!use[i]) continue;
-        const double model = sky_at(sky, g, s[i]), var = pixel_variance(f, model + rest[i]);
+        const double model = sky_at(sky, s[i], light[i]), var = pixel_variance(f, model + rest[i]);
         mean_variance += var / used;
         z[i] = (v[i] - model) / std::sqrt(var);
       }
@@ -134,8 +134,9 @@ void fit_column_sky(const RawFrame *f, const OrderGeometry *g, OrderWindow *w, i
   }
   if (sky->degree < 0) return;
   for (int k = 0; k <= g->r1[c] - g->r0[c]; ++k) {
-    const double value = sky_at(sky, g, g->r0[c] + k - g->yc[c]);
+    const double value = sky_at(sky, g->r0[c] + k - g->yc[c], w->light[c][k]);
     w->data[c][k] -= value;
     w->rest[c][k] += value;
+    w->sky[c][k] = value;
   }
 }

@@ -12,10 +12,57 @@ const double kBin = 0.25;          // rows: bins of the summed profile
 const double kFineBin = 0.05;      // rows: bins of the centroid
 const double kSignificance = 10.0; // of a point source's peak, in its noise
 const double kPointWidth = 0.4;    // the widest point source, in slit heights
+const int kEvery = 4;              // the profiles are summed over every kEvery-th usable column...
+const int kFewColumns = 256;       // ...or every column of an order with fewer usable ones
 
 /* The window's offsets: from lo - margin to hi + margin. */
 double window_from(const OrderGeometry *g) { return g->lo - kWindowMargin; }
 double window_to(const OrderGeometry *g) { return g->hi + kWindowMargin; }
+
+/* The window's pixels binned by offset: per bin of width bin from from,
+   the median of its pixels (counted, then placed, then selected: a
+   cosmic-ray hit moves no bin), their number, their mean offset and the
+   sum of their model variances, over every step-th usable column. */
+struct Bins {
+  std::vector<double> level, place, variance;
+  std::vector<int> count;
+};
+
+Bins binned_medians(const RawFrame *f, const OrderGeometry *g, const OrderWindow *w, double from, double bin, int nb,
+                    int step) {
+  Bins b;
+  b.level.assign(nb, 0.0);
+  b.place.assign(nb, 0.0);
+  b.variance.assign(nb, 0.0);
+  b.count.assign(nb, 0);
+  auto bin_of = [&](int c, int k) {
+    return std::min(nb - 1, std::max(0, static_cast<int>((g->r0[c] + k - g->yc[c] - from) / bin)));
+  };
+  std::vector<int> columns;
+  for (int c = 1, n = 0; c <= f->npix1; ++c)
+    if (g->usable[c] && n++ % step == 0) columns.push_back(c);
+  for (int c : columns)
+    for (int k = 0; k <= g->r1[c] - g->r0[c]; ++k) {
+      const int i = bin_of(c, k);
+      ++b.count[i];
+      b.place[i] += g->r0[c] + k - g->yc[c];
+      b.variance[i] += pixel_variance(f, w->data[c][k] + w->rest[c][k]);
+    }
+  std::vector<int> first(nb + 1, 0);
+  for (int i = 0; i < nb; ++i) first[i + 1] = first[i] + b.count[i];
+  std::vector<double> values(first[nb] + 1);
+  std::vector<int> filled(first.begin(), first.end() - 1);
+  for (int c : columns)
+    for (int k = 0; k <= g->r1[c] - g->r0[c]; ++k) values[1 + filled[bin_of(c, k)]++] = w->data[c][k];
+  for (int i = 0; i < nb; ++i)
+    if (b.count[i] > 0) {
+      b.level[i] = dmedian_select(&values[first[i]], b.count[i]);
+      b.place[i] /= b.count[i];
+    }
+  return b;
+}
+
+int sampling_step(const OrderGeometry *g) { return g->nusable >= kFewColumns ? kEvery : 1; }
 
 /* Where the profile crosses level on the way from bin peak in steps of
    dir; the window's end when it never does. */
@@ -33,66 +80,42 @@ double crossing(const std::vector<double> &v, int peak, int dir, double level, b
 
 void source_place(const RawFrame *f, const OrderGeometry *g, const OrderWindow *w, double aperture, SourcePlace *p) {
   const double from = window_from(g), to = window_to(g);
-  const int nb = static_cast<int>(std::ceil((to - from) / kBin)) + 1;
-  // The pixels sorted into their bins (counted, then placed), so that
-  // each bin's level is the median of its pixels: a cosmic-ray hit moves
-  // no bin, however faint the source.
-  std::vector<int> count(nb, 0), first(nb + 1, 0);
-  std::vector<double> var(nb, 0.0);
-  auto bin_of = [&](int c, int k) {
-    return std::min(nb - 1, std::max(0, static_cast<int>((g->r0[c] + k - g->yc[c] - from) / kBin)));
-  };
-  p->noise = 0.0;
-  for (int c = 1; c <= f->npix1; ++c) {
-    if (!g->usable[c]) continue;
-    for (int k = 0; k <= g->r1[c] - g->r0[c]; ++k) {
-      const int b = bin_of(c, k);
-      const double v = pixel_variance(f, w->data[c][k] + w->rest[c][k]);
-      ++count[b];
-      var[b] += v;
-      p->noise += v;
-    }
-  }
-  p->noise = std::sqrt(p->noise);
-  for (int b = 0; b < nb; ++b) first[b + 1] = first[b] + count[b];
-  std::vector<double> values(first[nb] + 1);
-  std::vector<int> filled(first.begin(), first.end() - 1);
-  for (int c = 1; c <= f->npix1; ++c) {
-    if (!g->usable[c]) continue;
-    for (int k = 0; k <= g->r1[c] - g->r0[c]; ++k) values[1 + filled[bin_of(c, k)]++] = w->data[c][k];
-  }
-  // The median of each bin and its noise (1.2533 times the mean's);
-  // empty bins (offsets no pixel centre reached) between their
-  // neighbours.  The order's signal is the medians' sum.
+  const int nb = static_cast<int>(std::ceil((to - from) / kBin)) + 1, step = sampling_step(g);
+  const Bins b = binned_medians(f, g, w, from, kBin, nb, step);
+  // The medians, empty bins (offsets no pixel centre reached) between
+  // their neighbours, and their noise (1.2533 times a mean's).  The
+  // order's signal is the medians' sum over its pixels.
   std::vector<double> mean(nb, 0.0), sigma(nb, 0.0);
   int last = -1;
-  p->signal = 0.0;
-  for (int b = 0; b < nb; ++b) {
-    if (count[b] == 0) continue;
-    mean[b] = dmedian_select(&values[first[b]], count[b]);
-    sigma[b] = 1.2533 * std::sqrt(var[b]) / count[b];
-    p->signal += mean[b] * count[b];
-    for (int e = last + 1; e < b; ++e) {
-      mean[e] = last < 0 ? mean[b] : mean[last] + (mean[b] - mean[last]) * (e - last) / (b - last);
-      sigma[e] = sigma[b];
+  p->signal = p->noise = 0.0;
+  for (int i = 0; i < nb; ++i) {
+    if (b.count[i] == 0) continue;
+    mean[i] = b.level[i];
+    sigma[i] = 1.2533 * std::sqrt(b.variance[i]) / b.count[i];
+    p->signal += step * mean[i] * b.count[i];
+    p->noise += step * b.variance[i];
+    for (int e = last + 1; e < i; ++e) {
+      mean[e] = last < 0 ? mean[i] : mean[last] + (mean[i] - mean[last]) * (e - last) / (i - last);
+      sigma[e] = sigma[i];
     }
-    last = b;
+    last = i;
   }
   for (int e = last + 1; e < nb && last >= 0; ++e) {
     mean[e] = mean[last];
     sigma[e] = sigma[last];
   }
+  p->noise = std::sqrt(p->noise);
   std::vector<double> smooth(mean);
-  for (int b = 1; b + 1 < nb; ++b) smooth[b] = 0.25 * mean[b - 1] + 0.5 * mean[b] + 0.25 * mean[b + 1];
+  for (int i = 1; i + 1 < nb; ++i) smooth[i] = 0.25 * mean[i - 1] + 0.5 * mean[i] + 0.25 * mean[i + 1];
 
   // The lowest level and the peak inside the slit, a row clear of its edges.
   const int in_lo = std::max(0, static_cast<int>(std::ceil((g->lo + 1.0 - from) / kBin))),
             in_hi = std::min(nb - 1, static_cast<int>(std::floor((g->hi - 1.0 - from) / kBin)));
   int peak = in_lo;
   double lowest = smooth[in_lo];
-  for (int b = in_lo; b <= in_hi; ++b) {
-    lowest = std::min(lowest, smooth[b]);
-    if (smooth[b] > smooth[peak]) peak = b;
+  for (int i = in_lo; i <= in_hi; ++i) {
+    lowest = std::min(lowest, smooth[i]);
+    if (smooth[i] > smooth[peak]) peak = i;
   }
   const double half = lowest + 0.5 * (smooth[peak] - lowest);
   bool left_found, right_found;
@@ -112,40 +135,40 @@ void source_place(const RawFrame *f, const OrderGeometry *g, const OrderWindow *
   }
 }
 
-double source_offset(const RawFrame *f, const OrderGeometry *g, const OrderWindow *w, const SourcePlace *p) {
+double source_offset(const RawFrame *f, const OrderGeometry *g, const OrderWindow *w, const SourcePlace *p,
+                     unsigned char **mask) {
   const double from = window_from(g), to = window_to(g);
   const int nb = static_cast<int>(std::ceil((to - from) / kFineBin)) + 1;
-  auto bin_of = [&](double s) { return std::min(nb - 1, std::max(0, static_cast<int>((s - from) / kFineBin))); };
-  // Per fine bin the median of its pixels (counted, then placed, as in
-  // source_place: a cosmic-ray hit moves no bin) and the mean offset of
-  // its pixels, where the bin stands.
-  std::vector<int> count(nb, 0), first(nb + 1, 0);
-  std::vector<double> place(nb, 0.0);
-  for (int c = 1; c <= f->npix1; ++c) {
-    if (!g->usable[c]) continue;
-    for (int k = 0; k <= g->r1[c] - g->r0[c]; ++k) {
-      const double s = g->r0[c] + k - g->yc[c];
-      ++count[bin_of(s)];
-      place[bin_of(s)] += s;
+  Bins b;
+  if (mask == nullptr) {
+    b = binned_medians(f, g, w, from, kFineBin, nb, sampling_step(g));
+  } else {
+    // The mean of each bin's pixels that the extraction kept.
+    b.level.assign(nb, 0.0);
+    b.place.assign(nb, 0.0);
+    b.count.assign(nb, 0);
+    for (int c = 1; c <= f->npix1; ++c) {
+      if (!g->usable[c]) continue;
+      for (int k = 0; k <= g->r1[c] - g->r0[c]; ++k) {
+        if (mask[c][k]) continue;
+        const double s = g->r0[c] + k - g->yc[c];
+        const int i = std::min(nb - 1, std::max(0, static_cast<int>((s - from) / kFineBin)));
+        b.level[i] += w->data[c][k];
+        b.place[i] += s;
+        ++b.count[i];
+      }
     }
+    for (int i = 0; i < nb; ++i)
+      if (b.count[i] > 0) {
+        b.level[i] /= b.count[i];
+        b.place[i] /= b.count[i];
+      }
   }
-  for (int b = 0; b < nb; ++b) first[b + 1] = first[b] + count[b];
-  std::vector<double> values(first[nb] + 1), level(nb, 0.0);
-  std::vector<int> filled(first.begin(), first.end() - 1);
-  for (int c = 1; c <= f->npix1; ++c) {
-    if (!g->usable[c]) continue;
-    for (int k = 0; k <= g->r1[c] - g->r0[c]; ++k) values[1 + filled[bin_of(g->r0[c] + k - g->yc[c])]++] = w->data[c][k];
-  }
-  for (int b = 0; b < nb; ++b)
-    if (count[b] > 0) {
-      place[b] /= count[b];
-      level[b] = dmedian_select(&values[first[b]], count[b]) * count[b];
-    }
   if (!p->point) {
     double total = 0.0, moment = 0.0;
-    for (int b = 0; b < nb; ++b) {
-      total += level[b];
-      moment += level[b] * place[b];
+    for (int i = 0; i < nb; ++i) {
+      total += b.level[i] * b.count[i];
+      moment += b.level[i] * b.count[i] * b.place[i];
     }
     return total > 0.0 ? moment / total : 0.0;
   }
@@ -155,11 +178,11 @@ double source_offset(const RawFrame *f, const OrderGeometry *g, const OrderWindo
   double centre = p->centre;
   for (int pass = 0; pass < 100; ++pass) {
     double total = 0.0, moment = 0.0;
-    for (int b = 0; b < nb; ++b) {
-      if (count[b] == 0) continue;
-      const double u = (place[b] - centre) / width, weight = std::exp(-0.5 * u * u);
-      total += weight * level[b];
-      moment += weight * level[b] * place[b];
+    for (int i = 0; i < nb; ++i) {
+      if (b.count[i] == 0) continue;
+      const double u = (b.place[i] - centre) / width, weight = std::exp(-0.5 * u * u) * b.level[i] * b.count[i];
+      total += weight;
+      moment += weight * b.place[i];
     }
     if (!(total > 0.0)) break;
     const double next = moment / total;

@@ -114,6 +114,7 @@ TEST(OptimalColumn, LeavesOutAClusterOfHitsAndKeepsTheGoodPixels) {
     share[k] /= total;
     w.data[1][k] = truth * share[k];
     w.rest[1][k] = sky;
+    w.sky[1][k] = sky;
     const double s = one.g.r0[1] + k - one.g.yc[1];
     if (std::fabs(s - 2.0) < 0.6 || std::fabs(s - 3.0) < 0.6 || std::fabs(s - 4.0) < 0.6) hit.push_back(k);
   }
