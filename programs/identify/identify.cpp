@@ -19,7 +19,6 @@
  * brightest isolated line of each of LINES stretches of every order.
  */
 #include <algorithm>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
