@@ -59,17 +59,6 @@ std::vector<double> order_lambda(const Orders& g, int o) {
   return lambda;
 }
 
-// The true flux response of order o at lambda: the echelle's blaze, a
-// sinc^2 that peaks in the middle of the order and falls to 0.44 at its
-// ends, on the throughput of telescope and detector.
-double response(const Orders& g, int o, double lambda) {
-  const double half_span = 0.5 * (g.nptot[o] - 1) * g.step;
-  const double u = 1.5 * (lambda - (g.wstart[o] + half_span)) / half_span;
-  const double blaze = u == 0.0 ? 1.0 : std::pow(std::sin(u) / u, 2);
-  const double throughput = std::exp(-0.5 * std::pow((lambda - 5200.0) / 1400.0, 2));
-  return 3.0e16 * blaze * throughput;
-}
-
 // The counts of order o for a flux (1e-16 units) at each wavelength.
 std::vector<float> counts(const Orders& g, int o, const std::vector<double>& flux,
                           const std::vector<double>& extinction, const Exposure& x) {
@@ -77,7 +66,7 @@ std::vector<float> counts(const Orders& g, int o, const std::vector<double>& flu
   std::vector<float> row(g.npix, 0.0f);
   for (int j = 0; j < g.nptot[o]; ++j) {
     const double e = std::pow(10.0, x.airmass * extinction[j] / 2.5);
-    row[j] = static_cast<float>(response(g, o, lambda[j]) * (g.step * x.exptime) * (kStarFluxUnit * flux[j]) /
+    row[j] = static_cast<float>(true_response(g, o, lambda[j]) * (g.step * x.exptime) * (kStarFluxUnit * flux[j]) /
                                 (e * kGain));
   }
   return row;
@@ -177,9 +166,13 @@ Sources read_sources(const std::string& data_dir) {
 }
 
 Orders orders_of(const lamp::Sample& lamp, double step) {
+  return orders_of(lamp, step, lamp.design.first_order, lamp.design.norders);
+}
+
+Orders orders_of(const lamp::Sample& lamp, double step, int first_order, int norders) {
   Orders g;
-  g.first_order = lamp.design.first_order;
-  g.norders = lamp.design.norders;
+  g.first_order = first_order;
+  g.norders = norders;
   g.step = step;
   for (int o = 0; o < g.norders; ++o) {
     const int m = g.first_order + o;
@@ -196,14 +189,50 @@ Orders orders_of(const lamp::Sample& lamp, double step) {
   return g;
 }
 
-double object_flux(double lambda) {
-  struct Absorption {
-    double lambda, depth, sigma;
-  };
-  const Absorption lines[] = {
+double true_response(const Orders& g, int o, double lambda) {
+  const double half_span = 0.5 * (g.nptot[o] - 1) * g.step;
+  const double u = 1.5 * (lambda - (g.wstart[o] + half_span)) / half_span;
+  const double blaze = u == 0.0 ? 1.0 : std::pow(std::sin(u) / u, 2);
+  const double throughput = std::exp(-0.5 * std::pow((lambda - 5200.0) / 1400.0, 2));
+  return 3.0e16 * blaze * throughput;
+}
+
+namespace {
+
+// The narrow lines: a low-discrepancy sequence (fractional parts of
+// multiples of irrational numbers) rather than random draws, so that the
+// list is the same for every seed.
+std::vector<AbsorptionLine> make_object_lines() {
+  std::vector<AbsorptionLine> lines = {
       {4861.33, 0.6, 1.5}, {5183.60, 0.4, 0.5}, {5889.95, 0.5, 0.3}, {5895.92, 0.45, 0.3}};
-  double f = 120.0 * std::pow(5000.0 / lambda, 1.2);
-  for (const Absorption& a : lines)
+  const std::size_t wide = lines.size();
+  const double lo = 4380.0, hi = 6340.0;
+  for (int k = 1; k <= 400 && lines.size() < wide + 250; ++k) {
+    const auto frac = [k](double a) { return k * a - std::floor(k * a); };
+    const AbsorptionLine l = {lo + (hi - lo) * frac(0.6180339887498949), 0.25 + 0.35 * frac(0.7548776662466927),
+                              0.035 + 0.03 * frac(0.5698402909980532)};
+    bool clear = true;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const double room = i < wide ? 4.0 * lines[i].sigma + 1.0 : 2.5;
+      if (std::fabs(l.lambda - lines[i].lambda) < room) clear = false;
+    }
+    if (clear) lines.push_back(l);
+  }
+  return lines;
+}
+
+}  // namespace
+
+const std::vector<AbsorptionLine>& object_lines() {
+  static const std::vector<AbsorptionLine> lines = make_object_lines();
+  return lines;
+}
+
+double object_continuum(double lambda) { return 120.0 * std::pow(5000.0 / lambda, 1.2); }
+
+double object_flux(double lambda) {
+  double f = object_continuum(lambda);
+  for (const AbsorptionLine& a : object_lines())
     f *= 1.0 - a.depth * std::exp(-0.5 * std::pow((lambda - a.lambda) / a.sigma, 2));
   return f;
 }
@@ -226,7 +255,7 @@ void write(const Sources& s, const Orders& g, const std::string& dir) {
   write_frame(dir + "/response.fits", g, 1, "true flux response", counts_unit, nullptr, [&](int o) {
     std::vector<float> row(g.npix, 0.0f);
     const std::vector<double> lambda = order_lambda(g, o);
-    for (int j = 0; j < g.nptot[o]; ++j) row[j] = static_cast<float>(response(g, o, lambda[j]));
+    for (int j = 0; j < g.nptot[o]; ++j) row[j] = static_cast<float>(true_response(g, o, lambda[j]));
     return row;
   });
   write_frame(dir + "/object_true.fits", g, 1, "object: true flux", "ERG/CM2/S/ANGSTROM ANGSTROM ORDER",

@@ -46,8 +46,33 @@ struct Orders {
 // wavelengths the lamp frame shows of it, from its first multiple of step.
 Orders orders_of(const lamp::Sample& lamp, double step);
 
-// The object's true flux, 1e-16 erg cm-2 s-1 A-1: a continuum with the
-// absorption lines H beta, Mg b and Na D.
+// The true flux response of order o of g at lambda (counts per 1e-16
+// erg cm-2 A-1 at one second and gain 1): the echelle's blaze, a sinc^2
+// that peaks in the middle of the order and falls to 0.44 at its ends,
+// on the throughput of telescope and detector.
+double true_response(const Orders& g, int o, double lambda);
+
+// The orders first_order .. first_order + norders - 1 of the lamp's
+// frame, laid out as orders_of lays out the lamp's own (an order beyond
+// the lamp's runs over the wavelengths the frame's columns show of it).
+Orders orders_of(const lamp::Sample& lamp, double step, int first_order, int norders);
+
+// An absorption line of the object: 1 - depth * exp(-(l - lambda)^2 / (2 sigma^2))
+// multiplies its continuum (angstrom).
+struct AbsorptionLine {
+  double lambda, depth, sigma;
+};
+
+// The object's lines: H beta, Mg b and Na D, then some 250 narrow lines
+// (depth 0.25 to 0.6, sigma 0.035 to 0.065 A) spread over 4380-6340 A,
+// at least 2.5 A from each other and clear of the wide ones.
+const std::vector<AbsorptionLine>& object_lines();
+
+// The object's continuum, 1e-16 erg cm-2 s-1 A-1: 120 (5000 / lambda)^1.2.
+double object_continuum(double lambda);
+
+// The object's true flux, 1e-16 erg cm-2 s-1 A-1: the continuum times
+// every line of object_lines.
 double object_flux(double lambda);
 
 // Writes star, object, object_rows (3 rows per order), response (the true

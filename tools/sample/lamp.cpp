@@ -5,27 +5,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <stdexcept>
 #include <string>
 
 #include "env/tembrix.h"
+#include "tools/sample/deviates.h"
 
 namespace lamp {
 namespace {
 
-// Uniform and normal deviates from a generator whose output the C++
-// standard fixes, so that a seed gives the same sample everywhere (the
-// standard's distributions are left to each library).
-struct Deviates {
-  std::mt19937_64 engine;
-  explicit Deviates(unsigned long seed) : engine(seed) {}
-  double uniform() { return (static_cast<double>(engine() >> 11) + 0.5) * 0x1.0p-53; }
-  double normal() {
-    const double pi = 3.14159265358979323846;
-    return std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * pi * uniform());
-  }
-};
+using sample_random::Deviates;
 
 double middle_x(const Design& d) { return 0.5 * (d.npix1 + 1); }
 
@@ -167,12 +156,7 @@ void render(Sample& s) {
 }
 
 void add_noise(Sample& s, Deviates& dev) {
-  const Design& d = s.design;
-  const double rn2 = d.read_noise * d.read_noise;
-  for (float& v : s.pixels) {
-    const double sigma = std::sqrt(std::max(0.0, d.gain * v) + rn2) / d.gain;
-    v = static_cast<float>(v + sigma * dev.normal());
-  }
+  sample_random::add_detector_noise(s.pixels.data(), s.pixels.size(), s.design.gain, s.design.read_noise, dev);
 }
 
 void write_frame(const Sample& s, const std::string& path) {

@@ -5,11 +5,16 @@
  *
  *   tembrix_sample make DIR [--seed N] [--data DATA]
  *       writes the sample into DIR: a thorium-argon lamp exposure for
- *       arcsolve with its line table, catalogue, keywords and truth, and a
+ *       arcsolve with its line table, catalogue, keywords and truth, a
  *       standard star and an object in the lamp's orders for fluxgain,
- *       fluxapply and fluxapply_rows
+ *       fluxapply and fluxapply_rows, and the raw frames of the same
+ *       spectrograph (flat field, standard star, object and a faint copy
+ *       of the object) with their truth, for ordertrace and extract,
+ *       and identify's keywords with the spectrograph's true prior
  *   tembrix_sample lamp DIR [large] [--seed N] [--data DATA]
  *       the lamp exposure alone (large: 4096 x 4096 pixels, 70 orders)
+ *   tembrix_sample raw DIR [large] [--seed N] [--data DATA]
+ *       the raw frames alone, on the lamp's spectrograph
  *   tembrix_sample check DIR FRAME
  *       compares a flux-calibrated object frame with the object's true
  *       flux; exit status 0 when every pixel lies within 2 per cent
@@ -19,7 +24,10 @@
  * 2048 pixels, 36 orders (85 to 120, 4400-6300 A) on curved traces, a slit
  * image 13 rows high with a tilt of 0.04 pixel per row, photon and read
  * noise (gain 2, read noise 4 electrons).  The flux sample holds the same
- * orders rebinned to 0.04 A per pixel.
+ * orders rebinned to 0.04 A per pixel.  The raw frames (raw_frames.h) show
+ * the same orders, and the cut ones at the frame's edges, as a flat lamp,
+ * Feige 34 and the object would on the detector, with sky, scattered
+ * light and cosmic rays.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +36,9 @@
 #include <vector>
 
 #include "tools/sample/flux_sample.h"
+#include "tools/sample/identify_sample.h"
 #include "tools/sample/lamp.h"
+#include "tools/sample/raw_frames.h"
 
 namespace {
 
@@ -66,14 +76,14 @@ bool parse(int argc, char** argv, Options* o) {
     o->frame = words[2];
     return true;
   }
-  if (o->mode == "lamp") {
+  if (o->mode == "lamp" || o->mode == "raw") {
     o->large = words.size() == 3 && words[2] == "large";
     return words.size() == 2 || o->large;
   }
   return false;
 }
 
-lamp::Sample make_lamp(const Options& o) {
+lamp::Design lamp_design(const Options& o) {
   lamp::Design design;
   design.seed = o.seed;
   design.wavelengths = flux_sample::lamp_wavelengths(o.data);
@@ -82,7 +92,11 @@ lamp::Sample make_lamp(const Options& o) {
     design.norders = 70;
     design.first_order = 80;
   }
-  lamp::Sample sample = lamp::make(design);
+  return design;
+}
+
+lamp::Sample make_lamp(const Options& o) {
+  lamp::Sample sample = lamp::make(lamp_design(o));
   lamp::write_inputs(sample, o.dir);
   std::printf(
       "lamp written to %s: lamp, lines, thar, arcsolve.keys, lamp_truth.txt (%zu catalogue lines, %zu in "
@@ -91,10 +105,30 @@ lamp::Sample make_lamp(const Options& o) {
   return sample;
 }
 
+// The raw frames need the lamp's dispersion only, not its frame.
+void write_raw(const Options& o, const lamp::Sample& lamp) {
+  raw_sample::Design design;
+  design.seed = o.seed + 1;
+  std::string names;
+  for (const std::string& n : raw_sample::write(lamp, flux_sample::read_sources(o.data), design, o.dir))
+    names += (names.empty() ? "" : ", ") + n;
+  std::printf("raw frames written to %s: %s\n", o.dir.c_str(), names.c_str());
+}
+
 int run(const Options& o) {
   if (o.mode == "check") return flux_sample::check(o.dir + "/" + o.frame);
+  if (o.mode == "raw") {
+    lamp::Design design = lamp_design(o);
+    design.noise = false;
+    write_raw(o, lamp::make(design));
+    return 0;
+  }
   const lamp::Sample sample = make_lamp(o);
   if (o.mode == "make") {
+    write_raw(o, sample);
+    identify_sample::write_keywords(sample, o.dir);
+    std::printf("identify.keys written to %s: the true prior, for identify on the lamp and ordertrace's orders\n",
+                o.dir.c_str());
     flux_sample::write(flux_sample::read_sources(o.data), flux_sample::orders_of(sample, kFluxStep), o.dir);
     std::printf(
         "flux sample written to %s: star, object, object_rows, response, object_true, star_flux, "
@@ -112,6 +146,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: tembrix_sample make DIR [--seed N] [--data DATA]\n"
                  "       tembrix_sample lamp DIR [large] [--seed N] [--data DATA]\n"
+                 "       tembrix_sample raw DIR [large] [--seed N] [--data DATA]\n"
                  "       tembrix_sample check DIR FRAME\n");
     return 2;
   }

@@ -1,0 +1,218 @@
+/*
+ * extract -- the orders of a raw frame extracted along the order table.
+ *
+ * Keywords: IN_S (the raw frame), IN_O (the order table), OUT_S (the
+ * extracted frame), OUT_V (its variance), METHOD (optimal or sum), GAIN,
+ * RON, REJECT (of cosmic-ray hits, sigma), SKY (the sky's degree along the
+ * slit, -1 for none), APERTURE (the source's half-width in FWHM),
+ * BACKGROUND (fit or none), PROFILE (degree of the profile along x),
+ * DEBUG.
+ *
+ * The scattered light between the orders is fitted and removed; in each
+ * order the source's place along the slit comes from its summed profile,
+ * the sky is fitted column by column beside it and removed, and each
+ * column is summed or extracted with the source's profile, smooth along
+ * x, deviant pixels left out.  One row per order, in counts, with the
+ * variance of each value.
+ */
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "env/inspect.h"
+#include "env/tembrix.h"
+#include "numkit/core/arrays.h"
+#include "programs/common/order_frame.h"
+#include "programs/common/order_table.h"
+#include "programs/common/run.h"
+#include "programs/declarations.h"
+#include "programs/extract/extract.h"
+#include "programs/extract/order.h"
+
+namespace {
+
+struct Keywords {
+  char in_s[64], in_o[64], out_s[64], out_v[64], method[64], background[64];
+  double gain, ron, reject, aperture;
+  int sky, profile, debug;
+};
+
+Keywords read_keywords() {
+  Keywords k;
+  read_name_keyword("IN_S", k.in_s);
+  read_name_keyword("IN_O", k.in_o);
+  read_name_keyword("OUT_S", k.out_s);
+  read_name_keyword("OUT_V", k.out_v);
+  read_name_keyword("METHOD", k.method);
+  read_double_keyword("GAIN", &k.gain);
+  read_double_keyword("RON", &k.ron);
+  read_double_keyword("REJECT", &k.reject);
+  read_int_keyword("SKY", &k.sky);
+  read_double_keyword("APERTURE", &k.aperture);
+  read_name_keyword("BACKGROUND", k.background);
+  read_int_keyword("PROFILE", &k.profile);
+  read_int_keyword("DEBUG", &k.debug);
+  return k;
+}
+
+void check_keywords(const Keywords &k) {
+  if (std::strcmp(k.method, "optimal") != 0 && std::strcmp(k.method, "sum") != 0)
+    refuse_input("METHOD", "\"%s\" is neither optimal nor sum", k.method);
+  if (!(k.gain > 0.0)) refuse_input("GAIN", "%g is not above 0", k.gain);
+  if (!(k.ron >= 0.0)) refuse_input("RON", "%g is below 0", k.ron);
+  if (!(k.reject > 0.0)) refuse_input("REJECT", "%g is not above 0", k.reject);
+  if (k.sky < -1 || k.sky > 2) refuse_input("SKY", "%d is outside -1 to 2", k.sky);
+  if (!(k.aperture > 0.0)) refuse_input("APERTURE", "%g is not above 0", k.aperture);
+  if (std::strcmp(k.background, "fit") != 0 && std::strcmp(k.background, "none") != 0)
+    refuse_input("BACKGROUND", "\"%s\" is neither fit nor none", k.background);
+  if (k.profile < 0 || k.profile > 7) refuse_input("PROFILE", "%d is outside 0 to 7", k.profile);
+  const FileKeyword files[] = {{"IN_S", k.in_s, 0}, {"IN_O", k.in_o, 0}, {"OUT_S", k.out_s, 1}, {"OUT_V", k.out_v, 1}};
+  refuse_shared_outputs(files, 4);
+}
+
+/* The raw frame, refused unless it is the size the table was traced on;
+   read whole.  It stays open for its descriptors. */
+float *read_raw_frame(const char *name, const OrderTable *t, int *id) {
+  double start[2], step[2];
+  int npix[2];
+  SCFOPN(name, 10, 0, 1, id);
+  read_frame_geometry(*id, name, start, step, npix);
+  if (npix[0] != t->npix[0] || npix[1] != t->npix[1])
+    refuse_input(name, "%d x %d pixels, the order table was traced on %d x %d", npix[0], npix[1], t->npix[0],
+                 t->npix[1]);
+  const int size = frame_size(name, npix[0], npix[1]);
+  float *pixels = fvector(0, size - 1);
+  int got;
+  SCFGET(*id, 1, size, &got, pixels);
+  return pixels;
+}
+
+/* One lasting line, as printf composes it. */
+__attribute__((format(printf, 1, 2))) void say(const char *format, ...) {
+  char line[400];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  SCTPUT(line);
+}
+
+/* An output frame: rows of npix1 pixels, one per order, with the orders'
+   numbers, the source's offsets and widths (world y), the table's x, and
+   the raw frame's descriptors and header cards; its own IDENT when ident
+   is not null (else the raw frame's). */
+void write_output(const char *name, int raw, const OrderTable *t, const float *pixels, const double *offsets,
+                  const double *fwhm, const char *ident) {
+  const int npix1 = t->npix[0], norders = t->norders;
+  int id, unit = 0;
+  SCFCRE(name, 10, 1, 1, frame_size(name, npix1, norders), &id);
+  SCFPUT(id, 1, npix1 * norders, pixels);
+  const int naxis = 2, npix[2] = {npix1, norders};
+  const double start[2] = {t->start[0], 1.0}, step[2] = {t->step[0], 1.0};
+  SCDWRI(id, "NAXIS", &naxis, 1, 1, &unit);
+  SCDWRI(id, "NPIX", npix, 1, 2, &unit);
+  SCDWRD(id, "START", start, 1, 2, &unit);
+  SCDWRD(id, "STEP", step, 1, 2, &unit);
+  if (ident != nullptr) SCDWRC(id, "IDENT", 1, ident, 1, static_cast<int>(std::strlen(ident)), &unit);
+  SCDWRI(id, "ORDER", &t->order[1], 1, norders, &unit);
+  SCDWRD(id, "SLITOFF", &offsets[1], 1, norders, &unit);
+  SCDWRD(id, "FWHM", &fwhm[1], 1, norders, &unit);
+  SCDCOP(raw, id, 3, "");
+  SCFCLO(id);
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  start_program(&extract_declaration);
+  const Keywords k = read_keywords();
+  check_keywords(k);
+  OrderTable t;
+  read_order_table(k.in_o, &t);
+  int raw;
+  float *pixels = read_raw_frame(k.in_s, &t, &raw);
+  const int npix1 = t.npix[0], npix2 = t.npix[1], norders = t.norders;
+  const RawFrame frame = {pixels, npix1, npix2, k.gain, k.ron};
+
+  OrderGeometry *geometry = new OrderGeometry[norders + 1];
+  for (int o = 1; o <= norders; ++o) {
+    alloc_order_geometry(&geometry[o], npix1);
+    order_geometry(&t, o, npix1, npix2, &geometry[o]);
+  }
+  Background bg;
+  const int fit_background = std::strcmp(k.background, "fit") == 0;
+  scattered_light(&frame, geometry, norders, fit_background, &bg);
+  if (fit_background && bg.gaps == 0) say("warning: no gap between the orders could be measured: no scattered light removed");
+
+  const ExtractSettings settings = {std::strcmp(k.method, "optimal") == 0, k.sky, k.reject, k.aperture, k.profile};
+  std::vector<float> values(static_cast<std::size_t>(npix1) * norders), variances(values.size());
+  double *offsets = dvector(1, norders), *fwhm = dvector(1, norders);
+  std::vector<double> point_offsets, point_widths;
+  long rejected = 0;
+  int filling = 0, dead = 0, height = 0;
+  for (int o = 1; o <= norders; ++o) height = std::max(height, geometry[o].height);
+  OrderWork work;
+  alloc_order_work(&work, npix1, height);
+  for (int o = 1; o <= norders; ++o) {
+    OrderReport r;
+    const std::size_t row = static_cast<std::size_t>(o - 1) * npix1;
+    extract_order(&frame, &geometry[o], &bg, o, &settings, &work, &values[row], &variances[row], &r);
+    offsets[o] = r.dead ? 0.0 : r.offset * t.step[1];
+    fwhm[o] = r.dead ? 0.0 : r.fwhm * t.step[1];
+    rejected += r.rejected;
+    if (r.dead) {
+      ++dead;
+      say("warning: order %d: no signal (summed counts %.0f, noise %.0f): its row is 0", t.order[o], r.signal, r.noise);
+      continue;
+    }
+    if (r.point) {
+      point_offsets.push_back(offsets[o]);
+      point_widths.push_back(fwhm[o]);
+    } else {
+      ++filling;
+    }
+    if (k.debug >= 1)
+      say("order %4d: %s at %+.3f, FWHM %.3f; sky of degree %d; %ld pixels rejected", t.order[o],
+          r.point ? "source" : "source filling the slit", offsets[o], fwhm[o], r.sky_degree, r.rejected);
+  }
+  if (filling > 0 && k.sky >= 0)
+    say("the source fills the slit in %d of %d orders: no sky is fitted there", filling, norders);
+  if (point_offsets.empty())
+    say("%d orders of %s extracted (%s), %d without signal; %ld pixels rejected", norders - dead, k.in_s, k.method,
+        dead, rejected);
+  else
+    say("%d orders of %s extracted (%s), %d without signal: slit offset %+.3f, FWHM %.3f (medians); %ld pixels "
+        "rejected",
+        norders - dead, k.in_s, k.method, dead, median(point_offsets), median(point_widths), rejected);
+
+  // The variance frame says what it holds; its IDENT is that of the raw
+  // frame (or the frame's name) after "variance of ".
+  std::string ident = k.in_s;
+  for (const tembrix::FrameDescriptor &d : tembrix::describe_frame(k.in_s).descriptors)
+    if (d.name == "IDENT") ident = d.text;
+  ident = ("variance of " + ident).substr(0, 160);
+  write_output(k.out_s, raw, &t, values.data(), offsets, fwhm, nullptr);
+  write_output(k.out_v, raw, &t, variances.data(), offsets, fwhm, ident.c_str());
+  SCFCLO(raw);
+
+  free_order_work(&work);
+  free_dvector(fwhm, 1, norders);
+  free_dvector(offsets, 1, norders);
+  free_background(&bg, norders, npix1);
+  for (int o = 1; o <= norders; ++o) free_order_geometry(&geometry[o], npix1);
+  delete[] geometry;
+  free_fvector(pixels, 0, npix1 * npix2 - 1);
+  free_order_table(&t);
+  SCSEPI();
+  return 0;
+}

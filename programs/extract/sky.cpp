@@ -1,0 +1,142 @@
+/* fit_column_sky, sky_at, sky_variance: the sky along the slit (extract.h). */
+#include <algorithm>
+#include <cmath>
+
+#include "programs/extract/extract.h"
+
+namespace {
+
+const int kMostRows = 64;  // sky rows of a column taken at most
+
+/* Solves the symmetric positive system a[0..n-1][0..n-1] x = b by
+   Gaussian elimination without pivoting (n <= 3, a normal matrix of
+   distinct offsets); inverse receives a^-1.  False when a is singular. */
+bool solve_small(double a[3][3], int n, double inverse[3][3]) {
+  double m[3][6];
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < 2 * n; ++j) m[i][j] = j < n ? a[i][j] : (j - n == i ? 1.0 : 0.0);
+  for (int i = 0; i < n; ++i) {
+    if (!(std::fabs(m[i][i]) > 0.0)) return false;
+    for (int r = 0; r < n; ++r) {
+      if (r == i) continue;
+      const double q = m[r][i] / m[i][i];
+      for (int j = 0; j < 2 * n; ++j) m[r][j] -= q * m[i][j];
+    }
+  }
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) inverse[i][j] = m[i][n + j] / m[i][i];
+  return true;
+}
+
+/* The sky's terms at offset s with the slit's light there: p[0..n-1]. */
+void terms(double s, double light, int n, double *p) {
+  p[0] = light;
+  for (int j = 1; j < n; ++j) p[j] = p[j - 1] * s;
+}
+
+/* The unweighted least-squares sky of n terms through (s[i], v[i]) for
+   the rows in use; false when the system is singular. */
+bool fit_rows(const double *s, const double *light, const double *v, const int *use, int rows, int n, double *coef,
+              double inverse[3][3]) {
+  double a[3][3] = {{0}}, b[3] = {0}, p[3];
+  for (int i = 0; i < rows; ++i) {
+    if (!use[i]) continue;
+    terms(s[i], light[i], n, p);
+    for (int j = 0; j < n; ++j) {
+      b[j] += p[j] * v[i];
+      for (int l = 0; l < n; ++l) a[j][l] += p[j] * p[l];
+    }
+  }
+  if (!solve_small(a, n, inverse)) return false;
+  for (int j = 0; j < n; ++j) {
+    coef[j] = 0.0;
+    for (int l = 0; l < n; ++l) coef[j] += inverse[j][l] * b[l];
+  }
+  return true;
+}
+
+}  // namespace
+
+double sky_at(const ColumnSky *sky, double s, double light) {
+  if (sky->degree < 0) return 0.0;
+  double v = 0.0;
+  for (int j = sky->degree; j >= 0; --j) v = v * s + sky->coef[j];
+  return v * light;
+}
+
+void add_sky_terms(double s, double light, double weight, double *basis_sum) {
+  double p[3];
+  terms(s, weight * light, 3, p);
+  for (int j = 0; j < 3; ++j) basis_sum[j] += p[j];
+}
+
+double sky_variance(const ColumnSky *sky, const double *basis_sum) {
+  double v = 0.0;
+  for (int j = 0; j <= sky->degree; ++j)
+    for (int l = 0; l <= sky->degree; ++l) v += basis_sum[j] * sky->covar[j][l] * basis_sum[l];
+  return v;
+}
+
+void fit_column_sky(const RawFrame *f, const OrderGeometry *g, OrderWindow *w, int c, const SourcePlace *p, int degree,
+                    double reject, const ColumnSky *previous, ColumnSky *sky) {
+  sky->degree = -1;
+  if (degree < 0 || !p->point) return;
+  double s[kMostRows], light[kMostRows], v[kMostRows], rest[kMostRows];
+  int use[kMostRows], rows = 0, below = 0, above = 0;
+  for (int k = 0; k <= g->r1[c] - g->r0[c] && rows < kMostRows; ++k) {
+    const double at = g->r0[c] + k - g->yc[c], passed = w->light[c][k];
+    if (passed < 0.5 || (at >= p->from && at <= p->to)) continue;
+    s[rows] = at;
+    light[rows] = passed;
+    v[rows] = w->data[c][k];
+    rest[rows] = w->rest[c][k];
+    use[rows++] = 1;
+    if (at < p->from)
+      ++below;
+    else
+      ++above;
+  }
+  if (rows == 0) {
+    if (previous != nullptr) *sky = *previous;
+  } else {
+    int n = degree >= 1 && below >= 2 && above >= 2 ? std::min(degree, 2) + 1 : 1;
+    int used = rows;
+    double inverse[3][3];
+    while (!fit_rows(s, light, v, use, rows, n, sky->coef, inverse) && n > 1) --n;
+    sky->degree = n - 1;
+    // Round after round, the worst deviant pixel beyond reject sigma
+    // leaves.
+    double mean_variance = 0.0;
+    while (true) {
+      double z[kMostRows];
+      unsigned char out[kMostRows];
+      mean_variance = 0.0;
+      for (int i = 0; i < rows; ++i) {
+        out[i] = !use[i];
+        if (!use[i]) continue;
+        const double model = sky_at(sky, s[i], light[i]), var = pixel_variance(f, model + rest[i]);
+        mean_variance += var / used;
+        z[i] = (v[i] - model) / std::sqrt(var);
+      }
+      const int worst = worst_deviant(z, out, rows, reject);
+      if (worst < 0 || used - 1 < n) break;
+      use[worst] = 0;
+      --used;
+      if (!fit_rows(s, light, v, use, rows, n, sky->coef, inverse)) {
+        use[worst] = 1;
+        ++used;
+        fit_rows(s, light, v, use, rows, n, sky->coef, inverse);
+        break;
+      }
+    }
+    for (int j = 0; j < 3; ++j)
+      for (int l = 0; l < 3; ++l) sky->covar[j][l] = j < n && l < n ? mean_variance * inverse[j][l] : 0.0;
+  }
+  if (sky->degree < 0) return;
+  for (int k = 0; k <= g->r1[c] - g->r0[c]; ++k) {
+    const double value = sky_at(sky, g->r0[c] + k - g->yc[c], w->light[c][k]);
+    w->data[c][k] -= value;
+    w->rest[c][k] += value;
+    w->sky[c][k] = value;
+  }
+}

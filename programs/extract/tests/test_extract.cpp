@@ -1,0 +1,410 @@
+// extract as a program: on the sample night's raw frames against their
+// truth (the targets), on small frames whose every pixel is known, and its
+// refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "env/inspect.h"
+#include "programs/common/tests/kit.h"
+#include "testsupport/child.h"
+#include "testsupport/param_name.h"
+#include "tools/sample/lamp.h"
+#include "tools/sample/raw_frames.h"
+
+namespace {
+
+// ---- the sample night ------------------------------------------------------
+
+// The flat, the standard star, the object and its faint copy of the
+// sample, written once for the whole executable with the order table
+// ordertrace makes of the flat.
+struct Night {
+  testsupport::TempDir dir;
+  std::vector<raw_sample::Frame> frames;  // flat, star, object, faint: pixels dropped once written
+  int traced = -1;                        // ordertrace's exit status
+  std::string trace_err;
+};
+
+const Night& night() {
+  static Night* n = [] {
+    Night* n = new Night;
+    const lamp::Sample& lamp = raw_sample::sample_lamp();
+    for (int which = 0; which < raw_sample::kFrames; ++which) {
+      raw_sample::Frame f = raw_sample::make_frame(lamp, raw_sample::sample_sources(), raw_sample::Design(), which);
+      raw_sample::write_frame(lamp.design, f, n->dir.file(f.name + ".fits"));
+      f.pixels.clear();
+      f.pixels.shrink_to_fit();
+      n->frames.push_back(f);
+    }
+    kit::write_keywords(n->dir.path(), {{"IN_F", "flat"}, {"OUT_T", "orders"}, {"ORDER1", "85"}, {"ORDER_STEP", "1"}});
+    const testsupport::ChildResult r =
+        testsupport::run_command({ORDERTRACE_PATH}, {{"TEMBRIX_KEYWORDS", n->dir.file("keywords.txt")}}, n->dir.path());
+    n->traced = r.status;
+    n->trace_err = r.err;
+    return n;
+  }();
+  return *n;
+}
+
+// Runs extract in the night's folder on frame into OUT_S = out, OUT_V =
+// out_var, with the sample's detector and the given further keywords.
+testsupport::ChildResult extract_night(const std::string& frame, const std::string& out,
+                                       std::map<std::string, std::string> more = {}) {
+  const Night& n = night();
+  std::map<std::string, std::string> keys = {{"IN_S", frame}, {"IN_O", "orders"}, {"OUT_S", out},
+                                             {"OUT_V", out + "_var"}, {"GAIN", "2"},  {"RON", "4"}};
+  for (const auto& kv : more) keys[kv.first] = kv.second;
+  kit::write_keywords(n.dir.path(), keys);
+  return testsupport::run_command({EXTRACT_PATH}, {{"TEMBRIX_KEYWORDS", n.dir.file("keywords.txt")}}, n.dir.path());
+}
+
+// An extraction against the truth, column by column.
+struct Comparison {
+  std::vector<double> ratio;      // extracted / true - 1
+  std::vector<double> deviation;  // extracted - true
+  std::vector<double> z;          // deviation / sqrt(variance)
+  std::vector<bool> hit;          // a cosmic ray fell in the column's slit
+  std::vector<double> slitoff;    // per order
+};
+
+Comparison compare(const std::string& out, const raw_sample::Frame& truth) {
+  const Night& n = night();
+  const lamp::Design& d = raw_sample::sample_lamp().design;
+  const kit::FrameContents v = kit::read_frame(n.dir.file(out + ".fits"));
+  const kit::FrameContents var = kit::read_frame(n.dir.file(out + "_var.fits"));
+  Comparison c;
+  EXPECT_EQ(v.npix1, d.npix1);
+  EXPECT_EQ(v.npix2, d.norders);
+  std::vector<bool> hit(v.pixels.size(), false);
+  for (const raw_sample::Cosmic& h : truth.cosmics)
+    for (int o = 0; o < d.norders; ++o)
+      if (std::fabs(h.y - lamp::trace_y(d, h.x, d.first_order + o)) < 8.0)
+        hit[static_cast<std::size_t>(o) * d.npix1 + h.x - 1] = true;
+  for (std::size_t k = 0; k < v.pixels.size(); ++k) {
+    const double t = truth.truth[k];
+    c.ratio.push_back(v.pixels[k] / t - 1.0);
+    c.deviation.push_back(v.pixels[k] - t);
+    c.z.push_back((v.pixels[k] - t) / std::sqrt(var.pixels[k]));
+    c.hit.push_back(hit[k]);
+  }
+  c.slitoff = kit::read_double_descriptor(n.dir.file(out + ".fits"), "SLITOFF");
+  return c;
+}
+
+double percentile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(q * (v.size() - 1) + 0.5)];
+}
+std::vector<double> absolute(const std::vector<double>& v) {
+  std::vector<double> a;
+  for (double x : v) a.push_back(std::fabs(x));
+  return a;
+}
+// The spread of values about their median, from the median absolute
+// deviation: the standard deviation for normal deviates, blind to the few
+// columns a cosmic ray or a sky line's residual spoils.
+double robust_sigma(const std::vector<double>& v) {
+  const double m = percentile(v, 0.5);
+  std::vector<double> a;
+  for (double x : v) a.push_back(std::fabs(x - m));
+  return 1.4826 * percentile(a, 0.5);
+}
+std::vector<double> where(const std::vector<double>& v, const std::vector<bool>& keep, bool value) {
+  std::vector<double> out;
+  for (std::size_t k = 0; k < v.size(); ++k)
+    if (keep[k] == value) out.push_back(v[k]);
+  return out;
+}
+
+// The targets of extraction on the sample night, each printed for the
+// record:
+// - the object, extracted optimally, within 0.6% (median) and 2.5% (99th
+//   percentile) of its true counts summed over the slit, cosmic rays
+//   included; the columns that cosmic rays hit on their own as well;
+// - SLITOFF within 0.1 pixel of the truth in every order, for the object,
+//   the star and the faint copy;
+// - on the faint copy, the optimal extraction's scatter at most 0.85 of
+//   the plain sum's;
+// - honest variances: the deviations from the truth over the reported
+//   sigma spread by 1 within 10%, for each frame and method.
+TEST(SampleNight, ExtractionMeetsItsTargetsAgainstTheTruth) {
+  const Night& n = night();
+  ASSERT_EQ(n.traced, 0) << n.trace_err;
+  const raw_sample::Frame &star = n.frames[1], &object = n.frames[2], &faint = n.frames[3];
+  struct Run {
+    const raw_sample::Frame* truth;
+    const char* out;
+    const char* method;
+  } const runs[] = {{&object, "object_opt", "optimal"}, {&object, "object_sum", "sum"},
+                    {&star, "star_opt", "optimal"},     {&faint, "faint_opt", "optimal"},
+                    {&faint, "faint_sum", "sum"}};
+  std::map<std::string, Comparison> result;
+  for (const Run& run : runs) {
+    const testsupport::ChildResult r = extract_night(run.truth->name, run.out, {{"METHOD", run.method}});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(r.err, "");
+    result[run.out] = compare(run.out, *run.truth);
+  }
+
+  const Comparison& opt = result["object_opt"];
+  const std::vector<double> all = absolute(opt.ratio), hit = where(all, opt.hit, true);
+  std::printf("object, optimal: |extracted/true - 1| median %.4f, 99th percentile %.4f over %zu columns\n",
+              percentile(all, 0.5), percentile(all, 0.99), all.size());
+  std::printf("  the %zu columns a cosmic ray hit: median %.4f, 99th percentile %.4f\n", hit.size(),
+              percentile(hit, 0.5), percentile(hit, 0.99));
+  EXPECT_LE(percentile(all, 0.5), 0.006);
+  EXPECT_LE(percentile(all, 0.99), 0.025);
+  ASSERT_GT(hit.size(), 500u);
+  EXPECT_LE(percentile(hit, 0.5), 0.006);
+  EXPECT_LE(percentile(hit, 0.99), 0.05);
+
+  // The plain sum has no defence against cosmic rays: judged on the
+  // columns they missed.
+  const std::vector<double> sum_clean = absolute(where(result["object_sum"].ratio, result["object_sum"].hit, false));
+  std::printf("object, sum, columns no cosmic ray hit: median %.4f, 99th percentile %.4f\n", percentile(sum_clean, 0.5),
+              percentile(sum_clean, 0.99));
+  EXPECT_LE(percentile(sum_clean, 0.5), 0.006);
+  EXPECT_LE(percentile(sum_clean, 0.99), 0.025);
+
+  for (const auto& kv : std::map<std::string, double>{
+           {"object_opt", object.offset}, {"star_opt", star.offset}, {"faint_opt", faint.offset}}) {
+    const std::vector<double>& s = result[kv.first].slitoff;
+    ASSERT_EQ(s.size(), 36u) << kv.first;
+    double worst = 0.0;
+    for (double v : s) worst = std::max(worst, std::fabs(v - kv.second));
+    std::printf("%s: SLITOFF within %.4f pixel of the true %+.2f\n", kv.first.c_str(), worst, kv.second);
+    EXPECT_LT(worst, 0.1) << kv.first;
+  }
+
+  const double optimal_scatter = robust_sigma(result["faint_opt"].deviation),
+               sum_scatter = robust_sigma(result["faint_sum"].deviation);
+  std::printf("faint copy: scatter about the truth %.3f (optimal) and %.3f (sum) counts, ratio %.3f\n", optimal_scatter,
+              sum_scatter, optimal_scatter / sum_scatter);
+  EXPECT_LE(optimal_scatter, 0.85 * sum_scatter);
+
+  for (const char* out : {"object_opt", "object_sum", "star_opt", "faint_opt", "faint_sum"}) {
+    const Comparison& c = result[out];
+    const double spread = robust_sigma(std::string(out) == "object_sum" ? where(c.z, c.hit, false) : c.z);
+    std::printf("%s: (extracted - true) / sigma spreads by %.3f\n", out, spread);
+    EXPECT_NEAR(spread, 1.0, 0.1) << out;
+  }
+}
+
+// ---- small frames whose every pixel is known --------------------------------
+
+// Three orders along straight traces of a 256 x 100 frame, the slit 13
+// rows high with sharp edges; in each a Gaussian source of sigma 1.2 rows
+// at +1 row from the centre, whose counts per column follow a ripple;
+// sky filling the slit; scattered light on a plane.  No noise.
+const int kColumns = 256, kRows = 100;
+const double kCentres[3] = {20.0, 50.0, 80.0}, kHalf = 6.5, kOffset = 1.0, kSigma = 1.2, kSky = 40.0;
+
+double source_counts(int c, int o) { return 2000.0 * (1.0 + 0.3 * std::sin(c / 17.0 + o)); }
+double row_share(double s) {
+  const auto cdf = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
+  const double lo = std::max(s - 0.5, -kHalf), hi = std::min(s + 0.5, kHalf);
+  return hi <= lo ? 0.0 : (cdf((hi - kOffset) / kSigma) - cdf((lo - kOffset) / kSigma)) /
+                              (cdf((kHalf - kOffset) / kSigma) - cdf((-kHalf - kOffset) / kSigma));
+}
+double sky_share(double s) { return std::max(0.0, std::min(s + 0.5, kHalf) - std::max(s - 0.5, -kHalf)); }
+
+// dead: orders whose source and sky are left out.
+kit::Frame known_frame(std::vector<int> dead = {}) {
+  kit::Frame f;
+  f.npix1 = kColumns;
+  f.npix2 = kRows;
+  f.ident = "three known orders";
+  f.pixels.assign(kColumns * kRows, 0.0f);
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kColumns; ++c) {
+      double v = 15.0 + 0.02 * c + 0.05 * r;  // the scattered light
+      for (int o = 0; o < 3; ++o) {
+        if (std::find(dead.begin(), dead.end(), o) != dead.end()) continue;
+        const double s = r - kCentres[o];
+        v += source_counts(c, o) * row_share(s) + kSky * sky_share(s);
+      }
+      f.pixels[(r - 1) * kColumns + (c - 1)] = static_cast<float>(v);
+    }
+  return f;
+}
+
+// The order table of the known frame in world coordinates x = 4000.5 +
+// 0.5 (column - 1), y = 2 (row - 1).
+kit::Table known_orders() {
+  kit::Table t;
+  std::vector<double> centre;
+  for (double c : kCentres) centre.push_back(2.0 * (c - 1.0));
+  t.add("ORDER", {60, 61, 62}, 'I')
+      .add("XMIN", std::vector<double>(3, 4000.5))
+      .add("XMAX", std::vector<double>(3, 4000.5 + 0.5 * (kColumns - 1)))
+      .add("EDGE_LO", std::vector<double>(3, -2.0 * kHalf))
+      .add("EDGE_HI", std::vector<double>(3, 2.0 * kHalf))
+      .add("EDGE_WIDTH", std::vector<double>(3, 0.0))
+      .add("COEF_0", centre)
+      .add("COEF_1", std::vector<double>(3, 0.0))
+      .add("NPIX1", std::vector<double>(3, kColumns), 'I')
+      .add("NPIX2", std::vector<double>(3, kRows), 'I')
+      .add("START1", std::vector<double>(3, 4000.5))
+      .add("START2", std::vector<double>(3, 0.0))
+      .add("STEP1", std::vector<double>(3, 0.5))
+      .add("STEP2", std::vector<double>(3, 2.0));
+  return t;
+}
+
+kit::Inputs known_inputs() {
+  kit::Inputs in;
+  in.frames["raw"] = known_frame();
+  in.tables["orders"] = known_orders();
+  in.keys = {{"IN_S", "raw"}, {"IN_O", "orders"}, {"OUT_S", "spectra"}, {"OUT_V", "variance"},
+             {"GAIN", "2"},   {"RON", "4"}};
+  return in;
+}
+
+class KnownFrame : public ::testing::TestWithParam<const char*> {};
+
+// Both methods recover every column's counts once the scattered light (a
+// plane, which the gaps' lines remove exactly) and the sky are removed:
+// within 0.1%, what a Gaussian holds beyond 1.5 FWHM of its centre
+// (0.04%) and the profile's fit leave.  The outputs carry the orders'
+// numbers, the source's offset in world y (2 rows), its width, the x of
+// the order table and the raw frame's identity.
+TEST_P(KnownFrame, BothMethodsRecoverTheCountsAndDescribeTheOrders) {
+  testsupport::TempDir dir;
+  kit::Inputs in = known_inputs();
+  in.keys["METHOD"] = GetParam();
+  const kit::Result r = kit::run_program(EXTRACT_PATH, dir.path(), in);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_EQ(r.err, "");
+  const kit::FrameContents v = kit::read_frame(dir.file("spectra.fits"));
+  ASSERT_EQ(v.npix1, kColumns);
+  ASSERT_EQ(v.npix2, 3);
+  double worst = 0.0;
+  for (int o = 0; o < 3; ++o)
+    for (int c = 1; c <= kColumns; ++c)
+      worst = std::max(worst, std::fabs(v.pixels[o * kColumns + c - 1] / source_counts(c, o) - 1.0));
+  EXPECT_LT(worst, 1e-3) << GetParam();
+  EXPECT_EQ(kit::read_int_descriptor(dir.file("spectra.fits"), "ORDER"), (std::vector<int>{60, 61, 62}));
+  for (double s : kit::read_double_descriptor(dir.file("spectra.fits"), "SLITOFF")) EXPECT_NEAR(s, 2.0 * kOffset, 0.01);
+  // The profile's width as the pixels sample it (sigma^2 + 1/12 row^2),
+  // found on the summed profile in quarter rows: a straight trace samples
+  // it only at whole rows, between which it is taken as straight, which
+  // widens it by a few per cent.
+  for (double w : kit::read_double_descriptor(dir.file("spectra.fits"), "FWHM"))
+    EXPECT_NEAR(w / (2.0 * 2.3548 * std::sqrt(kSigma * kSigma + 1.0 / 12.0)), 1.0, 0.1);
+  for (const char* out : {"spectra.fits", "variance.fits"}) {
+    EXPECT_EQ(kit::read_double_descriptor(dir.file(out), "START"), (std::vector<double>{4000.5, 1.0}));
+    EXPECT_EQ(kit::read_double_descriptor(dir.file(out), "STEP"), (std::vector<double>{0.5, 1.0}));
+    EXPECT_EQ(kit::fitsverify_errors(dir.file(out)), "");
+  }
+  const tembrix::FrameDescription variance = tembrix::describe_frame(dir.file("variance.fits"));
+  for (const tembrix::FrameDescriptor& d : variance.descriptors)
+    if (d.name == "IDENT") {
+      EXPECT_EQ(d.text, "variance of three known orders");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, KnownFrame, ::testing::Values("optimal", "sum"), testsupport::ParamName());
+
+// The sum's variance is that of the counts summed: every pixel's read
+// noise and the photon noise of their total, with the sky's fit's share.
+// Without read noise and sky, worked here from the frame: the counts over
+// the gain.
+TEST(KnownOrders, TheSumsVarianceIsThatOfTheCountsSummed) {
+  testsupport::TempDir dir;
+  kit::Inputs in = known_inputs();
+  in.keys["METHOD"] = "sum";
+  in.keys["RON"] = "0";
+  in.keys["SKY"] = "-1";
+  in.keys["BACKGROUND"] = "none";
+  const kit::Result r = kit::run_program(EXTRACT_PATH, dir.path(), in);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const kit::FrameContents v = kit::read_frame(dir.file("spectra.fits"));
+  const kit::FrameContents var = kit::read_frame(dir.file("variance.fits"));
+  for (int o = 0; o < 3; ++o)
+    for (int c = 1; c <= kColumns; c += 51)
+      // Without sky or scattered light removed the sum is the raw counts
+      // of the source's rows: its variance their sum over the gain (2).
+      EXPECT_NEAR(var.pixels[o * kColumns + c - 1], v.pixels[o * kColumns + c - 1] / 2.0, 1e-3 * v.pixels[o * kColumns + c - 1])
+          << "order " << o << " column " << c;
+}
+
+// An order without light gives a row of zeros and a warning, and so does
+// every order of a frame of zeros; the run succeeds.
+TEST(KnownOrders, OrdersWithoutSignalAreZeroWithAWarning) {
+  {
+    testsupport::TempDir dir;
+    kit::Inputs in = known_inputs();
+    in.frames["raw"] = known_frame({1});
+    const kit::Result r = kit::run_program(EXTRACT_PATH, dir.path(), in);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("warning: order 61: no signal"), std::string::npos) << r.out;
+    const kit::FrameContents v = kit::read_frame(dir.file("spectra.fits"));
+    const kit::FrameContents var = kit::read_frame(dir.file("variance.fits"));
+    for (int c = 0; c < kColumns; ++c) {
+      EXPECT_EQ(v.pixels[kColumns + c], 0.0f);
+      EXPECT_EQ(var.pixels[kColumns + c], 0.0f);
+      EXPECT_NEAR(v.pixels[c] / source_counts(c + 1, 0), 1.0, 1e-3);
+    }
+  }
+  testsupport::TempDir dir;
+  kit::Inputs in = known_inputs();
+  std::fill(in.frames["raw"].pixels.begin(), in.frames["raw"].pixels.end(), 0.0f);
+  const kit::Result r = kit::run_program(EXTRACT_PATH, dir.path(), in);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  for (int m : {60, 61, 62})
+    EXPECT_NE(r.out.find("warning: order " + std::to_string(m) + ": no signal"), std::string::npos) << r.out;
+  for (float p : kit::read_frame(dir.file("spectra.fits")).pixels) EXPECT_EQ(p, 0.0f);
+}
+
+// ---- refusals --------------------------------------------------------------
+
+struct Refusal {
+  const char* name;
+  const char* key;
+  const char* value;  // null: the keyword is left out
+  const char* named;
+};
+const Refusal kRefusals[] = {
+    {"method", "METHOD", "best", "METHOD: \"best\" is neither optimal nor sum"},
+    {"gain_zero", "GAIN", "0", "GAIN: 0 is not above 0"},
+    {"gain_missing", "GAIN", nullptr, "keyword GAIN: missing"},
+    {"ron_negative", "RON", "-1", "RON: -1 is below 0"},
+    {"reject_zero", "REJECT", "0", "REJECT: 0 is not above 0"},
+    {"sky_three", "SKY", "3", "SKY: 3 is outside -1 to 2"},
+    {"aperture_zero", "APERTURE", "0", "APERTURE: 0 is not above 0"},
+    {"background", "BACKGROUND", "model", "BACKGROUND: \"model\" is neither fit nor none"},
+    {"profile_eight", "PROFILE", "8", "PROFILE: 8 is outside 0 to 7"},
+    {"output_on_input", "OUT_S", "raw", "OUT_S: names the same file as IN_S (raw)"},
+    {"outputs_alike", "OUT_V", "spectra", "OUT_V: names the same file as OUT_S (spectra)"},
+    {"not_an_order_table", "IN_O", "lines", "lines: not an order table: no column \"XMIN\""},
+    {"other_size", "IN_O", "taller", "raw: 256 x 100 pixels, the order table was traced on 256 x 101"},
+};
+
+class Refused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refused, NamesTheInputAndWritesNothing) {
+  const Refusal& c = GetParam();
+  testsupport::TempDir dir;
+  kit::Inputs in = known_inputs();
+  kit::Table lines;
+  lines.add("order", {90, 90}, 'I').add("lambda", {5000.0, 5001.0}).add("X", {10.0, 20.0}).add("YCC", {5.0, 5.0});
+  in.tables["lines"] = lines;
+  kit::Table taller = known_orders();
+  taller.column("NPIX2").values.assign(3, kRows + 1);
+  in.tables["taller"] = taller;
+  if (c.value == nullptr)
+    in.keys.erase(c.key);
+  else
+    in.keys[c.key] = c.value;
+  kit::expect_refused(kit::run_program(EXTRACT_PATH, dir.path(), in), c.named);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Refused, ::testing::ValuesIn(kRefusals), testsupport::ParamName());
+
+}  // namespace
