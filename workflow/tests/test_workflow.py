@@ -32,12 +32,13 @@ import sys
 import tempfile
 import time
 
+from by_hand import by_hand
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 SNAKEFILE = os.path.join(REPO, "workflow", "Snakefile")
 MAKE_NIGHT = os.path.join(REPO, "workflow", "make_night.py")
 CLUSTER = os.path.join(REPO, "tools", "slurm_local.sh")
-FLUX_UNIT = "erg cm-2 s-1 Angstrom-1"
 
 # The good nights: (name, make_night.py's options, their objects).
 NIGHTS = [("a", ["--seed", "11"], ["obj"]),
@@ -82,49 +83,15 @@ def summary(output):
     return lines[starts[-1] + 1:] if starts else []
 
 
-def by_hand(bin_dir, night_dir, scratch):
-    """The night's chain run by hand in a copy of NIGHT_DIR (its frames and
-    the workflow's keyword files), as the keyword files' headers say;
-    returns the copy's reduced folder."""
-    copy = os.path.join(scratch, os.path.basename(night_dir))
-    reduced = os.path.join(copy, "reduced")
-    os.makedirs(reduced)
-    for name in os.listdir(night_dir):
-        if name.endswith(".fits"):
-            os.link(os.path.join(night_dir, name), os.path.join(copy, name))
-    shutil.copytree(os.path.join(night_dir, "reduced", "keys"), os.path.join(reduced, "keys"))
-    keys = sorted(os.listdir(os.path.join(reduced, "keys")))
-    tembrix = os.path.join(bin_dir, "tembrix")
-
-    def run(*command):
-        result = subprocess.run(command, cwd=reduced, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        if result.returncode != 0:
-            fail(f"by hand in {reduced}: {' '.join(command)}: status {result.returncode}", result.stdout)
-
-    def program(prefix):
-        for name in keys:
-            if name == prefix + ".keys" or name.startswith(prefix + "_"):
-                run(tembrix, "run", prefix, "--keys", os.path.join("keys", name))
-
-    program("ordertrace")
-    program("identify")
-    shutil.copyfile(os.path.join(reduced, "identified.fits"), os.path.join(reduced, "lines.fits"))
-    for step in ("arcsolve", "extract", "rebin", "fluxgain", "fluxapply"):
-        program(step)
-    for name in keys:
-        if name.startswith("fluxapply_"):
-            stem = name[len("fluxapply_"):-len(".keys")]
-            run(tembrix, "spectrum", "export", f"{stem}_cal.fits", "--variance", f"{stem}_cal_var.fits", "--unit",
-                FLUX_UNIT, "-o", f"{stem}_spectrum.fits")
-    return reduced
-
-
 def same_as_by_hand(bin_dir, nights, scratch):
     """Every FITS file of each night's reduced folder bit-identical to the
     same file made by hand."""
     for name, _, objects in NIGHTS:
         night_dir = os.path.join(nights, name)
-        hand = by_hand(bin_dir, night_dir, scratch)
+        try:
+            hand = by_hand(bin_dir, night_dir, scratch)
+        except RuntimeError as e:
+            fail(str(e))
         made = sorted(f for f in os.listdir(hand) if f.endswith(".fits"))
         for stem in objects:
             for product in (f"{stem}_cal.fits", f"{stem}_cal_var.fits", f"{stem}_spectrum.fits"):
