@@ -10,7 +10,9 @@ its header, b of seed 12 with two objects whose night.yaml gives them):
                                one is reported with its message; every
                                product is bit-identical to the programs run
                                by hand with the workflow's keyword files; a
-                               second run does nothing; touching a's lamp
+                               second run does nothing; a changed setting
+                               (b's wstep) would run again the steps that use
+                               it and what follows them; touching a's lamp
                                runs again a's lamp steps and what follows
                                them, and nothing of b
   test_workflow.py slurm BIN   the same two nights with --slurm on a
@@ -208,6 +210,25 @@ def check_local(bin_dir, work):
     if mtimes(nights) != before:
         fail("a second run changed files")
     print("second run: nothing to be done, nothing touched")
+
+    # b's wavelength step changed: its rebinning and what follows it (a dry
+    # run; b's night.yaml is put back after).
+    yaml_b = os.path.join(nights, "b", "night.yaml")
+    with open(yaml_b) as f:
+        text = f.read()
+    with open(yaml_b, "w") as f:
+        f.write(text.replace("wstep: 0.04", "wstep: 0.05"))
+    status, output = snakemake(work, nights, bin_dir, "--cores", "2", "--dry-run")
+    with open(yaml_b, "w") as f:
+        f.write(text)
+    expected = {("rebin", "b", "std"), ("rebin", "b", "obj"), ("rebin", "b", "faint"), ("fluxgain", "b", None),
+                ("fluxapply", "b", "obj"), ("fluxapply", "b", "faint"), ("export", "b", "obj"),
+                ("export", "b", "faint"), ("qa", "b", None)}
+    planned = planned_jobs(output, nights)
+    if status != 0 or planned != expected:
+        fail(f"after changing b's wstep the dry run plans {sorted(planned, key=str)}, not "
+             f"{sorted(expected, key=str)}", output)
+    print("b's wstep changed: its rebinning and what follows it would run again, nothing else")
 
     # a's lamp touched: its lamp steps and what follows them, nothing of b.
     lamp = os.path.join(nights, "a", "lamp.fits")
