@@ -28,6 +28,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(REPO, "workflow"))
 sys.path.insert(0, os.path.join(REPO, "workflow", "tests"))
 import night as nightlib  # noqa: E402
+import steps  # noqa: E402
 from by_hand import by_hand  # noqa: E402
 
 SNAKEFILE = os.path.join(REPO, "workflow", "Snakefile")
@@ -51,8 +52,8 @@ def workflow(work, night_dir, bin_dir, options, env=None):
     if result.returncode != 0:
         print(result.stdout[-4000:], file=sys.stderr)
         raise SystemExit(f"workflow_bench: snakemake {' '.join(options)} failed")
-    steps = re.findall(r"(\d+) of \d+ steps \(100%\) done", result.stdout)
-    return seconds, int(steps[-1]) - 1 if steps else 0  # less the rule all
+    done = re.findall(r"(\d+) of \d+ steps \(100%\) done", result.stdout)
+    return seconds, int(done[-1]) - 1 if done else 0  # less the rule all
 
 
 def slurm(work, night_dir, bin_dir):
@@ -96,24 +97,24 @@ def main(argv):
                     "faint", "--bin", bin_dir], check=True)
     os.environ["MPLBACKEND"] = "Agg"
 
-    one, steps = workflow(work, night_dir, bin_dir, ["--cores", "1"])
+    one, count = workflow(work, night_dir, bin_dir, ["--cores", "1"])
     two, _ = workflow(work, night_dir, bin_dir, ["--cores", "2"])
-    qa = [QA_TOOL] + nightlib.qa_arguments(nightlib.load(night_dir))
+    qa = [QA_TOOL] + steps.qa_arguments(nightlib.load(night_dir))
     started = time.monotonic()
     by_hand(bin_dir, night_dir, os.path.join(work, "by_hand"), qa)
     hand = time.monotonic() - started
     (cluster, reason) = slurm(work, night_dir, bin_dir)
 
-    print(f"workflow on the sample night (flat, lamp, standard, 2 objects; {steps} steps), wall seconds:")
+    print(f"workflow on the sample night (flat, lamp, standard, 2 objects; {count} steps), wall seconds:")
     print(f"  programs one after another, by hand   {hand:7.1f}")
     print(f"  workflow --cores 1                    {one:7.1f}   own overhead {one - hand:6.1f} s, "
-          f"{(one - hand) / steps:.2f} s per step")
+          f"{(one - hand) / count:.2f} s per step")
     print(f"  workflow --cores 2                    {two:7.1f}   against by hand {two - hand:+6.1f} s "
           f"(two steps at a time)")
     if cluster:
         seconds, _ = cluster
         print(f"  workflow --slurm --jobs 2             {seconds:7.1f}   against by hand {seconds - hand:+6.1f} s, "
-              f"{(seconds - hand) / steps * 2:.1f} s per step and job slot")
+              f"{(seconds - hand) / count * 2:.1f} s per step and job slot")
     else:
         print(f"  workflow --slurm: not run ({reason})")
     return 0

@@ -26,7 +26,7 @@ import tempfile
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import night as nightlib  # noqa: E402
+from fitsfile import read_header  # noqa: E402
 
 # The sample's files and their names in the night.
 FILES = {"flat.fits": "flat.fits", "lamp.fits": "lamp.fits", "thar.fits": "thar.fits",
@@ -72,7 +72,7 @@ def night_yaml(sample, folder, objects, in_yaml):
     for name in objects:
         frame = OBJECTS[name]
         if in_yaml:
-            h = nightlib.read_header(os.path.join(folder, frame))
+            h = read_header(os.path.join(folder, frame))
             lines.append(f"  - {{frame: {frame}, airmass: {h['AIRMASS']}, exptime: {h['EXPTIME']}}}")
         else:
             lines.append(f"  - {frame}")

@@ -1,45 +1,26 @@
-#!/usr/bin/env python3
 """A night of raw frames for the workflow: its settings (night.yaml),
-checked before anything runs, the names of what is made from it in
-NIGHT/reduced/, and the keyword file of every step, written from the
-settings and the frames' headers.
-
-The Snakefile imports this module; each of its jobs runs
-
-  night.py step NIGHT STEP [FRAME] --bin BIN --log LOG   one step of the chain
-  night.py check NIGHT                                   a night whose settings fail
-
-and `night.py keys NIGHT DIR --bin BIN` writes every keyword file of a
-night into DIR without running anything (the benchmark runs the programs
-by hand with them).
+checked before anything runs, and the names of what is made from it in
+NIGHT/reduced/.  keyfiles.py writes each step's keyword file from them
+and steps.py runs the steps.
 
 Notes.
-1. Keyword files are never edited by hand: each step writes its own into
-   NIGHT/reduced/keys/ just before it runs, so that it holds what that run
-   used; `cd NIGHT/reduced && tembrix run PROGRAM --keys keys/FILE`
-   reruns the step by hand.  Names in them are relative to NIGHT/reduced,
-   so a night folder can be moved or copied whole.
-2. A step's record is its log (NIGHT/reduced/logs/STEP[_FRAME].log: the
-   command, the program's output, its exit status) and one line in the
-   night's log (NIGHT/reduced/night.log): done, or FAILED with the
-   program's message.  The run's summary is made from those lines.
-3. What needs the frames themselves is read from their primary headers
-   (a few kilobytes each, without astropy): the lamp's size for arcsolve,
-   and air mass and exposure time where night.yaml leaves them out, so
-   that a night lacking them fails before any step runs.  arcsolve's
-   order count and slit height come from ordertrace's table, in its step.
-   Nothing here needs more than Python and its yaml module.
+1. Every problem of a night's settings is found at once and reported one
+   line each, naming the setting: "night.yaml: instrument.wstep: missing".
+2. Air mass and exposure time, where night.yaml leaves them out, come from
+   the frames' AIRMASS and EXPTIME cards (fitsfile.py reads a few
+   kilobytes of each), so that a night lacking them fails before any step
+   runs; so does a frame that is not there.
+3. Nothing here needs more than Python and its yaml module (Debian's
+   python3-yaml): Snakemake imports this module in every job.
 """
 
-import datetime
 import json
 import math
 import os
 import re
-import shlex
-import struct
 import subprocess
-import sys
+
+from fitsfile import read_header
 
 try:
     import yaml
@@ -86,117 +67,17 @@ def step_name(step, stem=None):
     return f"{step}_{stem}" if stem else step
 
 
+def keyword_text(value):
+    """VALUE as a keyword file writes it: reals in full, logicals as 0 or 1."""
+    if isinstance(value, bool):
+        return str(int(value))
+    if isinstance(value, float):
+        return repr(value)
+    return str(value)
+
+
 class NightError(Exception):
     """Settings a night cannot be reduced with; one problem per line."""
-
-
-# ---------------------------------------------------------------- headers --
-
-def read_header(path, hdu=0):
-    """The cards of header HDU (0: the primary) of the FITS file PATH as a
-    dict of keyword to value (int, float, str or bool); the data of the
-    HDUs before it are skipped by their size."""
-    with open(path, "rb") as f:
-        for index in range(hdu + 1):
-            cards = _read_cards(f, path)
-            if index == hdu:
-                return cards
-            f.seek(_data_blocks(cards) * 2880, os.SEEK_CUR)
-    return {}
-
-
-def _read_cards(f, path):
-    cards = {}
-    while True:
-        block = f.read(2880)
-        if len(block) < 2880:
-            raise OSError(f"{path}: not a FITS file (a header ends without END)")
-        for k in range(0, 2880, 80):
-            card = block[k:k + 80].decode("ascii", "replace")
-            key = card[:8].strip()
-            if key == "END":
-                return cards
-            if card[8:10] == "= " and key not in cards:
-                cards[key] = _card_value(card[10:])
-
-
-def _card_value(text):
-    text = text.strip()
-    if text.startswith("'"):
-        end, value = 1, ""
-        while end < len(text):
-            if text[end] == "'":
-                if text[end + 1:end + 2] == "'":
-                    value += "'"
-                    end += 2
-                    continue
-                break
-            value += text[end]
-            end += 1
-        return value.rstrip()
-    text = text.split("/", 1)[0].strip()
-    if text in ("T", "F"):
-        return text == "T"
-    for kind in (int, float):
-        try:
-            return kind(text.replace("D", "E"))
-        except ValueError:
-            pass
-    return text
-
-
-def _data_blocks(cards):
-    naxis = cards.get("NAXIS", 0)
-    if not naxis:
-        return 0
-    count = 1
-    for axis in range(1, naxis + 1):
-        count *= cards.get(f"NAXIS{axis}", 0)
-    size = abs(cards.get("BITPIX", 8)) // 8 * cards.get("GCOUNT", 1) * (count + cards.get("PCOUNT", 0))
-    return (size + 2879) // 2880
-
-
-# Bytes per element and struct format of the binary table's column types
-# that hold numbers.
-_TABLE_TYPES = {"B": (1, ">B"), "I": (2, ">h"), "J": (4, ">i"), "K": (8, ">q"), "E": (4, ">f"), "D": (8, ">d")}
-# Bytes per element of the others (X: bits, P and Q: array descriptors).
-_OTHER_SIZES = {"L": 1, "A": 1, "C": 8, "M": 16, "P": 8, "Q": 16}
-
-
-def read_table_columns(path, labels):
-    """The columns LABELS (scalar numbers; matched without regard to case
-    and with a leading ':' ignored) of the binary table in the first
-    extension of PATH, each a list of floats over the rows."""
-    with open(path, "rb") as f:
-        f.seek(_data_blocks(_read_cards(f, path)) * 2880, os.SEEK_CUR)
-        h = _read_cards(f, path)
-        if h.get("XTENSION") != "BINTABLE":
-            raise OSError(f"{path}: no binary table in the first extension")
-        width, rows = h["NAXIS1"], h["NAXIS2"]
-        data = f.read(width * rows)
-    if len(data) < width * rows:
-        raise OSError(f"{path}: the table ends early")
-    layout, offset = {}, 0
-    for k in range(1, h.get("TFIELDS", 0) + 1):
-        m = re.fullmatch(r"\s*(\d*)([A-Z])", str(h.get(f"TFORM{k}", "")).split("(")[0])
-        if not m or (m.group(2) not in _TABLE_TYPES and m.group(2) not in _OTHER_SIZES and m.group(2) != "X"):
-            raise OSError(f"{path}: column {k}: a form {h.get(f'TFORM{k}')!r} not understood")
-        repeat, code = int(m.group(1) or 1), m.group(2)
-        label = str(h.get(f"TTYPE{k}", "")).strip().lstrip(":").upper()
-        layout[label] = (offset, code, repeat)
-        if code == "X":
-            offset += (repeat + 7) // 8
-        else:
-            offset += repeat * (_TABLE_TYPES[code][0] if code in _TABLE_TYPES else _OTHER_SIZES[code])
-    columns = {}
-    for label in labels:
-        key = label.lstrip(":").upper()
-        if key not in layout or layout[key][1] not in _TABLE_TYPES or layout[key][2] != 1:
-            raise OSError(f'{path}: no column of numbers labelled "{label}"')
-        at, code, _ = layout[key]
-        form = _TABLE_TYPES[code][1]
-        columns[label] = [float(struct.unpack_from(form, data, r * width + at)[0]) for r in range(rows)]
-    return columns
 
 
 # --------------------------------------------------------------- settings --
@@ -354,9 +235,10 @@ def _kind(value):
     return {dict: "a mapping", list: "a list", str: f"the text {value!r}"}.get(type(value), repr(value))
 
 
-def load(folder):
+def load(folder, bin_dir=None):
     """The night in FOLDER, its night.yaml read and checked, its frames
-    found; NightError lists every problem found."""
+    found, and with BIN_DIR (the folder of tembrix) the keywords it sets
+    held to its programs' own; NightError lists every problem found."""
     folder = os.path.abspath(folder)
     if yaml is None:
         raise NightError("night.yaml cannot be read: no Python yaml module (install python3-yaml)")
@@ -391,7 +273,7 @@ def load(folder):
         night.lamp_size = _lamp_size(c, night.lamp)
     _standard(c, doc.get("standard"), night)
     _objects(c, doc.get("objects"), night)
-    _keywords(c, doc.get("keywords", {}), night)
+    _keywords(c, doc.get("keywords", {}), night, bin_dir)
     if c.problems:
         raise NightError("\n".join(c.problems))
     return night
@@ -525,9 +407,11 @@ def _objects(c, value, night):
         night.objects.append(f)
 
 
-def _keywords(c, value, night):
+def _keywords(c, value, night, bin_dir):
     """Keywords set in night.yaml for a program, over those written from
-    the settings: {PROGRAM: {NAME: value}}."""
+    the settings: {PROGRAM: {NAME: value}}; with BIN_DIR each name is one
+    the program reads (tembrix only warns of others, which a run
+    otherwise passes over)."""
     k = c.mapping(value, "keywords") if value is not None else None
     if not k:
         return
@@ -539,17 +423,33 @@ def _keywords(c, value, night):
         if given is None:
             continue
         night.keywords[program] = {}
+        known = program_keywords(bin_dir, program) if bin_dir else None
         for name, v in given.items():
             where = f"keywords.{program}.{name}"
             if not isinstance(name, str) or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name):
                 c.fail(where, "not a keyword name")
+                continue
+            if known is not None and name.upper() not in known:
+                c.fail(where, f"{program} reads no keyword {name.upper()} (tembrix help {program})")
                 continue
             values = v if isinstance(v, list) else [v]
             if any(isinstance(x, (dict, list)) or x is None for x in values) or \
                     any(re.search(r'[#\n"]', str(x)) for x in values):
                 c.fail(where, f"{v!r}: a keyword's value is a word, a name or numbers")
                 continue
-            night.keywords[program][name.upper()] = ", ".join(_keyword_text(x) for x in values)
+            night.keywords[program][name.upper()] = ", ".join(keyword_text(x) for x in values)
+
+
+_KNOWN_KEYWORDS = {}
+
+
+def program_keywords(bin_dir, program):
+    """The keywords PROGRAM reads, as `tembrix help` lists them."""
+    if (bin_dir, program) not in _KNOWN_KEYWORDS:
+        result = subprocess.run([os.path.join(bin_dir, "tembrix"), "help", program], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True)
+        _KNOWN_KEYWORDS[bin_dir, program] = set(re.findall(r"^  ([A-Z][A-Z0-9_]*)\s", result.stdout, re.M))
+    return _KNOWN_KEYWORDS[bin_dir, program]
 
 
 def _lamp_size(c, lamp):
@@ -578,286 +478,3 @@ def find(folder):
         if os.path.isfile(os.path.join(path, "night.yaml")):
             nights.append(path)
     return nights
-
-
-# ----------------------------------------------------------- keyword files --
-
-def _keyword_text(value):
-    if isinstance(value, bool):
-        return str(int(value))
-    if isinstance(value, float):
-        return repr(value)
-    return str(value)
-
-
-def _lines(pairs):
-    width = max(len(k) for k, _ in pairs)
-    return "".join(f"{k.ljust(width)} = {_keyword_text(v) if not isinstance(v, tuple) else ', '.join(map(_keyword_text, v))}\n"
-                   for k, v in pairs)
-
-
-def order_table_layout(night):
-    """What arcsolve needs of ordertrace's table: the number of orders and
-    the slit's half-height (the smaller of -EDGE_LO and EDGE_HI, each the
-    median over the orders)."""
-    columns = read_table_columns(night.out(ORDERS), ("EDGE_LO", "EDGE_HI"))
-    lo = sorted(-x for x in columns["EDGE_LO"])
-    hi = sorted(columns["EDGE_HI"])
-    n = len(lo)
-    return n, (min(lo[n // 2], hi[n // 2]) if n else 0.0)
-
-
-def arcsolve_slit(half, halfheight=1, step=2):
-    """arcsolve's slit offsets (first, last) for a slit of half-height HALF:
-    the measuring window of 2 HALFHEIGHT + 1 rows stays 1.5 rows inside
-    the slit's edges at every offset, the offsets run in STEP from -last to
-    last, and the slit terms need three offsets besides 0; (0, 0) where the
-    slit is too short for them."""
-    last = int(math.floor(half - halfheight - 1.5))
-    last -= last % step
-    return (-last, last) if last >= 2 * step else (0, 0)
-
-
-def keyword_pairs(night, step, stem=None, layout=None):
-    """The keywords of STEP (of the frame STEM) as (NAME, value) pairs, in
-    the order they are written; LAYOUT is order_table_layout() for
-    arcsolve."""
-    i, rel = night.instrument, night.relative
-    if step == "ordertrace":
-        pairs = [("IN_F", rel(night.flat.path)), ("OUT_T", ORDERS), ("ORDER1", i["order1"]),
-                 ("ORDER_STEP", i["order_step"])]
-    elif step == "identify":
-        pairs = [("IN_W", rel(night.lamp.path)), ("IN_O", ORDERS), ("IN_C", rel(night.catalogue)),
-                 ("OUT_T", IDENTIFIED), ("MLAMBDA", float(i["mlambda"])),
-                 ("DISPERSION", float(i["dispersion"])), ("GAIN", float(i["gain"])), ("RON", float(i["ron"]))]
-    elif step == "arcsolve":
-        norder, half = layout
-        first, last = arcsolve_slit(half)
-        npix1, npix2 = night.lamp_size
-        trace = night.keywords.get("ordertrace", {})
-        middle = i["order1"] + i["order_step"] * (norder - 1) / 2.0
-        # Two pixels' worth of wavelength in the middle order.
-        tol = float("%.6g" % (2.0 * float(i["dispersion"]) / middle))
-        pairs = [("IN_W", rel(night.lamp.path)), ("IN_T", LINES), ("IN_C", rel(night.catalogue)),
-                 ("OUT_T", LINES_OUT), ("INPUTI", (1, 2, first, last, 0, 3, 7, 0)),
-                 ("INPUTR", (float(i["ron"]), float(i["gain"]), 5.0)), ("INPUTD", 0), ("DEBUG", 1),
-                 ("START", trace.get("START", "1, 1")), ("STEP", trace.get("STEP", "1, 1")),
-                 ("NPIX", (npix1, npix2)), ("NORDER", norder),
-                 ("CENTER", (-9999, -9999, max(npix1, npix2) // 2, 0, 0)), ("TOL", tol)]
-    elif step == "extract":
-        f = night.frame(stem)
-        pairs = [("IN_S", rel(f.path)), ("IN_O", ORDERS), ("OUT_S", product(stem, "ext")),
-                 ("OUT_V", product(stem, "ext_var")), ("GAIN", float(i["gain"])), ("RON", float(i["ron"]))]
-    elif step == "rebin":
-        pairs = [("IN_S", product(stem, "ext")), ("IN_V", product(stem, "ext_var")), ("IN_T", LINES),
-                 ("OUT_S", product(stem, "rebin")), ("OUT_V", product(stem, "rebin_var")),
-                 ("WSTEP", float(i["wstep"]))]
-    elif step == "fluxgain":
-        f = night.standard
-        pairs = [("IN_S", product(f.stem, "rebin")), ("IN_F", rel(night.standard_flux)),
-                 ("IN_E", rel(night.extinction)), ("IN_COL", night.extinction_column), ("OUT_F", RESPONSE),
-                 ("OUT_P", PHOTON), ("INPUTI", night.window),
-                 ("INPUTR", (float(f.airmass), float(i["gain"]), float(i["area"]), float(f.exptime)))]
-    elif step == "fluxapply":
-        f = night.frame(stem)
-        pairs = [("IN_S", product(stem, "rebin")), ("IN_V", product(stem, "rebin_var")), ("IN_F", RESPONSE),
-                 ("IN_E", rel(night.extinction)), ("IN_COL", night.extinction_column),
-                 ("OUT_S", product(stem, "cal")), ("OUT_V", product(stem, "cal_var")),
-                 ("INPUTR", (float(f.airmass), float(i["gain"]), 0.0, float(f.exptime)))]
-    else:
-        raise ValueError(f"{step} has no keyword file")
-    given = night.keywords.get(step, {})
-    pairs = [(k, given.get(k, v)) for k, v in pairs]
-    return pairs + [(k, v) for k, v in given.items() if k not in dict(pairs)]
-
-
-def keyword_file(night, step, stem=None, layout=None):
-    """The text of STEP's keyword file, with a header saying where it came
-    from and how to rerun it."""
-    name = step_name(step, stem)
-    head = (f"# {step}, written by the workflow from {night.folder}/night.yaml\n"
-            f"# (and the frames' headers); rerun by hand in {night.reduced}:\n"
-            f"#   tembrix run {step} --keys keys/{name}.keys\n")
-    if step == "arcsolve":
-        head += (f"# IN_T is identify's table, copied before the run (arcsolve adds coef_2D and coef_3D\n"
-                 f"# to it): cp {IDENTIFIED} {LINES}\n")
-    return head + _lines(keyword_pairs(night, step, stem, layout))
-
-
-def keys_path(night, step, stem=None):
-    return night.out(os.path.join("keys", step_name(step, stem) + ".keys"))
-
-
-# ------------------------------------------------------------------- steps --
-
-def _now():
-    return datetime.datetime.now().replace(microsecond=0).isoformat()
-
-
-def record(night_folder, line):
-    """Appends LINE, with the time, to the night's log."""
-    reduced = os.path.join(night_folder, REDUCED)
-    os.makedirs(reduced, exist_ok=True)
-    with open(os.path.join(reduced, NIGHT_LOG), "a", encoding="utf-8") as f:
-        f.write(f"{_now()} {line}\n")
-
-
-def failures_since(night_folder, since):
-    """The FAILED lines of the night's log written at or after SINCE (a
-    datetime), without their time."""
-    found = []
-    try:
-        with open(os.path.join(night_folder, REDUCED, NIGHT_LOG), encoding="utf-8") as f:
-            for line in f:
-                stamp, _, rest = line.rstrip("\n").partition(" ")
-                try:
-                    when = datetime.datetime.fromisoformat(stamp)
-                except ValueError:
-                    continue
-                if when >= since and ": FAILED" in rest:
-                    found.append(rest)
-    except FileNotFoundError:
-        pass
-    return found
-
-
-def _message(status, out, err):
-    """What a failed command said: its standard error's lines (the refusal,
-    or the toolkit's three), with an 'Error' line of its output."""
-    lines = [l.strip() for l in err.splitlines() if l.strip()]
-    lines = [l for l in out.splitlines() if l.startswith("Error")] + lines
-    if status < 0:
-        lines.append(f"ended by signal {-status}")
-    return " / ".join(lines) if lines else f"exit status {status}"
-
-
-def run_logged(command, cwd, log, label, night_folder, env=None):
-    """Runs COMMAND in CWD (with ENV), its output and status into LOG, and
-    records the outcome in the night's log; returns the exit status."""
-    with open(log, "w", encoding="utf-8") as f:
-        job = os.environ.get("SLURM_JOB_ID")
-        f.write(f"# {_now()} in {cwd}{f' (Slurm job {job})' if job else ''}:\n# {shlex.join(command)}\n")
-        f.flush()
-        result = subprocess.run(command, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                text=True, errors="replace")
-        f.write(result.stdout)
-        f.write(result.stderr)
-        f.write(f"# exit status {result.returncode}\n")
-    if result.returncode == 0:
-        record(night_folder, f"{label}: done")
-    else:
-        record(night_folder, f"{label}: FAILED, status {result.returncode}: "
-                             f"{_message(result.returncode, result.stdout, result.stderr)} (log: {log})")
-    return result.returncode
-
-
-def run_step(folder, step, stem, bin_dir, log, qa_tool=None):
-    """One step of the night in FOLDER: its keyword file written, its
-    program run in the reduced folder; the exit status."""
-    label = f"{step} {stem}" if stem else step
-    try:
-        night = load(folder)
-        if stem is not None:
-            night.frame(stem)
-        tembrix = os.path.join(bin_dir, "tembrix")
-        os.makedirs(os.path.join(night.reduced, "keys"), exist_ok=True)
-        if step == "export":
-            command = [tembrix, "spectrum", "export", product(stem, "cal"), "--variance",
-                       product(stem, "cal_var"), "--unit", FLUX_UNIT, "-o", product(stem, "spectrum")]
-        elif step == "qa":
-            command = [qa_tool] + qa_arguments(night)
-        else:
-            layout = None
-            if step == "arcsolve":
-                layout = order_table_layout(night)
-                # arcsolve writes its solution into its line table: a copy,
-                # so that identify's output stays as identify wrote it.
-                with open(night.out(IDENTIFIED), "rb") as src, open(night.out(LINES), "wb") as dst:
-                    dst.write(src.read())
-            keys = keys_path(night, step, stem)
-            with open(keys, "w", encoding="utf-8") as f:
-                f.write(keyword_file(night, step, stem, layout))
-            command = [tembrix, "run", step, "--keys", os.path.relpath(keys, night.reduced)]
-    except (NightError, KeyError, OSError) as e:
-        message = str(e).replace("\n", " / ")
-        os.makedirs(os.path.dirname(os.path.abspath(log)), exist_ok=True)
-        with open(log, "w", encoding="utf-8") as f:
-            f.write(f"{message}\n")
-        record(folder, f"{label}: FAILED: {message}")
-        return 2
-    # The pictures are drawn without a display.
-    env = dict(os.environ, MPLBACKEND="Agg") if step == "qa" else None
-    return run_logged(command, night.reduced, os.path.abspath(log), label, folder, env)
-
-
-def qa_arguments(night):
-    """tembrix_qa's arguments on the night's outputs, run in its reduced
-    folder."""
-    args = ["--out", "qa", "--lines", LINES_OUT, "--line-table", LINES, "--lamp",
-            night.relative(night.lamp.path), "--identified", IDENTIFIED,
-            "--arcsolve-log", os.path.join("logs", "arcsolve.log"), "--response", RESPONSE]
-    if night.instrument["area"] > 0:
-        args += ["--photon", PHOTON]
-    return args + ["--spectrum"] + [product(f.stem, "cal") for f in night.objects]
-
-
-def check_night(folder):
-    """The settings of the night in FOLDER checked again: their problems
-    recorded in its log; the exit status."""
-    try:
-        load(folder)
-    except NightError as e:
-        for line in str(e).splitlines():
-            record(folder, f"settings: FAILED: {line}")
-        print(str(e), file=sys.stderr)
-        return 2
-    return 0
-
-
-def write_all_keys(folder, out):
-    """Every keyword file of the night into OUT, from what its reduced
-    folder already holds (arcsolve's needs ordertrace's table)."""
-    night = load(folder)
-    os.makedirs(out, exist_ok=True)
-    steps = [("ordertrace", None), ("identify", None), ("arcsolve", None)]
-    steps += [(s, f.stem) for f in night.frames() for s in ("extract", "rebin")]
-    steps += [("fluxgain", None)] + [("fluxapply", f.stem) for f in night.objects]
-    for step, stem in steps:
-        layout = order_table_layout(night) if step == "arcsolve" else None
-        with open(os.path.join(out, step_name(step, stem) + ".keys"), "w", encoding="utf-8") as f:
-            f.write(keyword_file(night, step, stem, layout))
-
-
-def main(argv):
-    import argparse
-    p = argparse.ArgumentParser(prog="night.py", description=__doc__.split("\n\n")[0])
-    sub = p.add_subparsers(dest="command", required=True)
-    s = sub.add_parser("step", help="one step of a night's chain")
-    s.add_argument("night")
-    s.add_argument("step", choices=STEPS)
-    s.add_argument("frame", nargs="?", help="the stem of the frame, for the steps of one frame")
-    s.add_argument("--bin", required=True, help="the folder of tembrix")
-    s.add_argument("--log", required=True)
-    s.add_argument("--qa", help="tools/qa/tembrix_qa, for the qa step")
-    c = sub.add_parser("check", help="check a night's settings")
-    c.add_argument("night")
-    k = sub.add_parser("keys", help="write every keyword file of a night into a folder")
-    k.add_argument("night")
-    k.add_argument("out")
-    a = p.parse_args(argv)
-    if a.command == "step":
-        if (a.step in PER_FRAME) != (a.frame is not None):
-            p.error(f"{a.step}: {'a frame is needed' if a.step in PER_FRAME else 'takes no frame'}")
-        return run_step(a.night, a.step, a.frame, a.bin, a.log, a.qa)
-    if a.command == "check":
-        return check_night(a.night)
-    try:
-        write_all_keys(a.night, a.out)
-    except NightError as e:
-        print(str(e), file=sys.stderr)
-        return 2
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))

@@ -1,7 +1,7 @@
-"""The workflow's night helper (workflow/night.py): night.yaml checked with
-a message per problem, FITS headers and order tables read without astropy
-(held to what astropy wrote), and the keyword files written from a night's
-settings."""
+"""The workflow's helpers: night.yaml checked with a message per problem
+(night.py), FITS headers and order tables read without astropy, held to
+what astropy wrote (fitsfile.py), and the keyword files written from a
+night's settings (keyfiles.py)."""
 
 import os
 import shutil
@@ -14,6 +14,8 @@ import numpy as np
 from astropy.io import fits
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import fitsfile  # noqa: E402
+import keyfiles  # noqa: E402
 import night  # noqa: E402
 
 GOOD = """\
@@ -124,6 +126,17 @@ class Settings(NightFolder):
             night.load(self.dir)
         self.assertEqual(str(caught.exception), f"night.yaml: not found in {self.dir}")
 
+    @unittest.skipUnless(os.environ.get("TEMBRIX_BIN"), "TEMBRIX_BIN names no build's bin/")
+    def test_keywords_held_to_the_programs_own(self):
+        self.write_yaml(GOOD + "keywords: {extract: {METHOD: sum}, rebin: {SOLUTION: 2D}}\n")
+        n = night.load(self.dir, os.environ["TEMBRIX_BIN"])
+        self.assertEqual(n.keywords, {"extract": {"METHOD": "sum"}, "rebin": {"SOLUTION": "2D"}})
+        self.write_yaml(GOOD + "keywords: {extract: {METHD: sum}}\n")
+        with self.assertRaises(night.NightError) as caught:
+            night.load(self.dir, os.environ["TEMBRIX_BIN"])
+        self.assertEqual(str(caught.exception),
+                         "night.yaml: keywords.extract.METHD: extract reads no keyword METHD (tembrix help extract)")
+
     def test_every_missing_setting_at_once(self):
         self.assertEqual(self.problems("flat: flat.fits\n"),
                          [f"night.yaml: {key}: missing" for key in
@@ -143,10 +156,10 @@ class KeywordFiles(NightFolder):
     def test_extract_and_fluxapply(self):
         self.write_yaml(GOOD)
         n = night.load(self.dir)
-        self.assertEqual(night.keyword_pairs(n, "extract", "obj2"),
+        self.assertEqual(keyfiles.keyword_pairs(n, "extract", "obj2"),
                          [("IN_S", "../obj2.fits"), ("IN_O", "orders.fits"), ("OUT_S", "obj2_ext.fits"),
                           ("OUT_V", "obj2_ext_var.fits"), ("GAIN", 1.5), ("RON", 4.0)])
-        text = night.keyword_file(n, "fluxapply", "obj2")
+        text = keyfiles.keyword_file(n, "fluxapply", "obj2")
         self.assertIn("#   tembrix run fluxapply --keys keys/fluxapply_obj2.keys\n", text)
         self.assertTrue(text.endswith(textwrap.dedent("""\
             IN_S   = obj2_rebin.fits
@@ -165,7 +178,7 @@ class KeywordFiles(NightFolder):
         # 36 orders from 85: the middle order is 102.5, and two of its pixels
         # span 2 x 3.3 / 102.5 = 0.0643902 A.  A slit 13 rows high leaves
         # offsets -4..4 for a window of 3 rows kept 1.5 rows inside it.
-        pairs = dict(night.keyword_pairs(n, "arcsolve", layout=(36, 6.5)))
+        pairs = dict(keyfiles.keyword_pairs(n, "arcsolve", layout=(36, 6.5)))
         self.assertEqual(pairs["TOL"], 0.0643902)
         self.assertEqual(pairs["INPUTI"], (1, 2, -4, 4, 0, 3, 7, 0))
         self.assertEqual(pairs["NPIX"], (64, 40))
@@ -177,15 +190,15 @@ class KeywordFiles(NightFolder):
         # 1.5 rows inside, in steps of 2, with three offsets besides 0.
         for half, expected in ((6.5, (-4, 4)), (8.0, (-4, 4)), (9.5, (-6, 6)), (5.4, (0, 0)), (1.0, (0, 0))):
             with self.subTest(half=half):
-                self.assertEqual(night.arcsolve_slit(half), expected)
+                self.assertEqual(keyfiles.arcsolve_slit(half), expected)
 
     def test_keywords_given_in_the_night(self):
         self.write_yaml(GOOD + "keywords: {extract: {method: sum, DEBUG: 1}, arcsolve: {INPUTI: [1, 2, -6, 6]}}\n")
         n = night.load(self.dir)
-        pairs = night.keyword_pairs(n, "extract", "obj")
+        pairs = keyfiles.keyword_pairs(n, "extract", "obj")
         self.assertIn(("METHOD", "sum"), pairs)
         self.assertEqual(pairs[-1], ("DEBUG", "1"))
-        self.assertIn(("INPUTI", "1, 2, -6, 6"), night.keyword_pairs(n, "arcsolve", layout=(36, 6.5)))
+        self.assertIn(("INPUTI", "1, 2, -6, 6"), keyfiles.keyword_pairs(n, "arcsolve", layout=(36, 6.5)))
         # Keywords given in the night are settings of their step: changing
         # them runs it again.
         self.write_yaml(GOOD)
@@ -203,7 +216,7 @@ class Headers(unittest.TestCase):
         cards = [("EXPTIME", 1200.5), ("NCOMBINE", 7), ("OBJECT", "Feige 34 's"), ("FLIPPED", True),
                  ("AIRMASS", 1.2e-3)]
         write_frame(path, cards, shape=(3, 5))
-        h = night.read_header(path)
+        h = fitsfile.read_header(path)
         for key, value in cards:
             self.assertEqual(h[key], value, key)
         self.assertEqual((h["NAXIS1"], h["NAXIS2"]), (5, 3))
@@ -218,11 +231,11 @@ class Headers(unittest.TestCase):
                    fits.Column("EDGE_HI", "E", array=np.array([6.5, 6.0, 7.25], dtype=np.float32))]
         fits.HDUList([fits.PrimaryHDU(np.ones((7, 9), dtype=np.int16)),
                       fits.BinTableHDU.from_columns(columns)]).writeto(path)
-        got = night.read_table_columns(path, ["EDGE_LO", ":edge_hi", "ORDER"])
+        got = fitsfile.read_table_columns(path, ["EDGE_LO", ":edge_hi", "ORDER"])
         self.assertEqual(got, {"EDGE_LO": [-6.5, -6.25, -7.0], ":edge_hi": [6.5, 6.0, 7.25],
                                "ORDER": [85.0, 86.0, 87.0]})
         with self.assertRaisesRegex(OSError, 'no column of numbers labelled "NAME"'):
-            night.read_table_columns(path, ["NAME"])
+            fitsfile.read_table_columns(path, ["NAME"])
 
 
 if __name__ == "__main__":
