@@ -119,4 +119,10 @@ std::string trim(const std::string& s);
 // Text of errno for messages.
 std::string errno_text();
 
+// ---- compressed inputs (inflate.cpp) ------------------------------------------
+
+// For the tests: the bound on what a gzip-compressed input may inflate to
+// (0 or less: back to kMaxInflatedBytes, fits.h).
+void set_inflate_limit(long long bytes);
+
 }  // namespace tembrix_env
