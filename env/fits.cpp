@@ -137,6 +137,9 @@ void check_readable(const std::string& file, const std::string& shown, bool writ
 }  // namespace
 
 FitsHandle open_fits(const std::string& file, const std::string& shown, bool writable) {
+  // A set of outputs that a run left half committed is completed first.
+  settle_folder_of(shown, false);
+  refuse_unsettled(shown);
   check_readable(file, shown, writable);
   bool gzip = is_gzip(file);
   if (!gzip && !looks_like_fits(file)) fail(shown, "not a FITS file");

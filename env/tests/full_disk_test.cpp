@@ -5,7 +5,9 @@
 //
 // The full disk is a file-size limit (RLIMIT_FSIZE), which needs no
 // privilege: with SIGXFSZ ignored, a write past the limit fails with EFBIG
-// ("File too large") exactly where a full disk fails with ENOSPC.
+// ("File too large") exactly where a full disk fails with ENOSPC.  With
+// SIGXFSZ at its default the process is killed by it instead, and must
+// still leave no temporary behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -194,6 +196,14 @@ TEST_P(FullDisk, EndsTheRunWithItsReasonAndLeavesTheFolderAsItWas) {
     EXPECT_NE(r.err.find(": error writing to FITS file (File too large)\n"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(snapshot(dir.path()), before);
+
+    // With SIGXFSZ at its default the process dies of it: still nothing left.
+    TempDir killed;
+    prepare(w, killed);
+    const auto killed_before = snapshot(killed.path());
+    testsupport::ChildResult k = run_limited(w, killed.path(), l.bytes, false);
+    EXPECT_EQ(k.signal, SIGXFSZ) << k.err;
+    EXPECT_EQ(snapshot(killed.path()), killed_before);
   }
 
   // Room for every byte: the same files as without a limit.
