@@ -231,6 +231,20 @@ int TCMNUL(int *inull, float *rnull, double *dnull);
    "a", "a.fits" and "./a.fits" are one file. */
 int tembrix_same_file(const char *a, const char *b);
 
+/* Whether the frame or table name can be written where it is named, so
+   that a program can refuse a place that would fail it before any work.
+   mode 1: a new file (or one replacing a file of that name): its folder
+   must exist and let this process create files, and name must not be a
+   folder.  mode 2: an existing file rewritten (a table opened in mode 2
+   and changed): the file must exist as a plain, readable, uncompressed
+   FITS file, and its folder must let this process create files (the new
+   version is written beside it and renamed over it).  Also refused: a
+   file of another user in a folder with the sticky bit, which could not
+   be replaced.  Returns 0 when the place will do, else non-zero with the
+   reason, a terminated text ("the folder data/out does not exist"), in
+   reason[0..size-1].  Nothing is created or changed. */
+int tembrix_check_place(const char *name, int mode, char *reason, int size);
+
 /* ------------------------------------------------------------- memory -- */
 
 /* A block of nbytes, aligned for doubles; ends the program (status 2) with
