@@ -91,9 +91,10 @@ pid_t temporary_owner(const std::string& name) {
   if (name.size() < 2 || name[0] != '.' || !ends_with(name, kTempSuffix)) return 0;
   std::string stem = name.substr(0, name.size() - std::strlen(kTempSuffix));
   pid_t pid = owner_at_end(stem);
+  if (pid <= 0) return 0;
   // BASE lies between the leading dot and ".PID.XXXXXX".
   std::string::size_type base_end = stem.rfind('.', stem.size() - 8);
-  return pid > 0 && base_end != std::string::npos && base_end > 1 ? pid : 0;
+  return base_end != std::string::npos && base_end > 1 ? pid : 0;
 }
 
 // .tembrix-commit.PID.XXXXXX, with suffix after it: its process, else 0.
@@ -286,16 +287,20 @@ void remember_unfinished(const JournalText& j, const std::string& journal, const
 
 // ---- completing a commit ---------------------------------------------------------
 
-// Completes the journal at path, open as fd and locked by this process.
-void complete(int fd, const std::string& path) {
+// Completes the journal at path of process pid, open as fd and locked by
+// this process.
+void complete(int fd, const std::string& path, pid_t pid) {
   std::string text;
   JournalText j;
   // A journal that does not read whole was not written by the layer: it is
-  // left alone.
-  if (!read_all(fd, text) || !parse_journal(text, j)) return;
+  // left alone, and so are the temporaries of its process.
+  if (!read_all(fd, text) || !parse_journal(text, j)) {
+    settled().kept_owners.insert(pid);
+    return;
+  }
   for (const CommitMove& m : j.moves) {
     struct stat st;
-    if (lstat(m.temp_path.c_str(), &st) != 0) continue;  // renamed already
+    if (lstat(m.temp_path.c_str(), &st) != 0 && errno == ENOENT) continue;  // renamed already
     if (rename(m.temp_path.c_str(), m.target.c_str()) != 0) {
       remember_unfinished(j, path, "cannot move " + m.temp_path + " into place: " + errno_text());
       return;
@@ -327,7 +332,7 @@ void settle_journal(const std::string& path, pid_t pid) {
       return;
     }
     if (!held(fd, pid)) {
-      if (still_named(fd, path)) complete(fd, path);
+      if (still_named(fd, path)) complete(fd, path, pid);
       close(fd);
       return;
     }
@@ -346,20 +351,25 @@ void settle_pointer(const std::string& path, pid_t pid) {
   if (pid == getpid()) return;
   for (int waited = 0;; waited += kPollMs) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return;
+    if (fd < 0) {
+      if (errno != ENOENT) settled().kept_owners.insert(pid);
+      return;
+    }
     std::string text, journal;
     std::vector<std::string> lines;
     bool whole = read_all(fd, text) && lines_after(text, kPointerHeading, lines) && lines.size() == 1 &&
                  unescaped(lines[0], journal);
     if (!held(fd, pid)) {
       struct stat st;
-      if (whole && lstat(journal.c_str(), &st) == 0) {
+      bool journal_there = whole && (lstat(journal.c_str(), &st) == 0 || errno != ENOENT);
+      if (journal_there) {
         close(fd);
         std::string folder, base;
         split_path(journal, folder, base);
         settle_journal(journal, journal_owner(base, ""));
-        // Not completed: the set's temporaries here are kept.
-        if (lstat(journal.c_str(), &st) == 0) settled().kept_owners.insert(pid);
+        // Not completed (or not ours to see): the set's temporaries here
+        // are kept.
+        if (lstat(journal.c_str(), &st) == 0 || errno != ENOENT) settled().kept_owners.insert(pid);
         return;
       }
       if (still_named(fd, path)) unlink(path.c_str());
