@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +209,8 @@ Waiting start_waiting_run(const TempDir& dir, const TempDir& tmp) {
     close(fds[1]);
     setenv("TMPDIR", tmp.path().c_str(), 1);
     setenv("TEMBRIX_KEYWORDS", "", 1);
+    struct rlimit no_core = {0, 0};  // SIGQUIT dumps core
+    setrlimit(RLIMIT_CORE, &no_core);
     std::string name = "NAME=" + half;
     execl(launcher.c_str(), launcher.c_str(), "run", "env_keyword_echo", name.c_str(), "EXIT=0", "DEBUG=1",
           static_cast<char*>(nullptr));
@@ -242,7 +245,7 @@ void drain(Waiting& w) {
 }
 
 TEST(LauncherSignals, ReachTheProgramWhichCleansUp) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
     TempDir dir, tmp;
     Waiting w = start_waiting_run(dir, tmp);
     ASSERT_GT(w.program, 0) << w.text;

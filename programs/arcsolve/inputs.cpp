@@ -174,7 +174,7 @@ void read_arcsolve_keywords(ArcKeywords *k) {
   center_defaults(k->center, k->start, k->step, k->npix);
   check_arcsolve_keywords(k);
   slit_table_name(k->out_t, k->out_3d);
-  const FileKeyword files[] = {{"IN_W", k->in_w, 0},  {"IN_T", k->in_t, 0},  {"IN_C", k->in_c, 0},
+  const FileKeyword files[] = {{"IN_W", k->in_w, 0},  {"IN_T", k->in_t, 2},  {"IN_C", k->in_c, 0},
                                {"OUT_T", k->out_t, 1}, {"OUT_T's _3D table", k->out_3d, 1}};
   refuse_shared_outputs(files, 5);
 }

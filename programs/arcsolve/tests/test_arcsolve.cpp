@@ -317,16 +317,13 @@ TEST(Arcsolve, SlitPassWithoutSlitTermsKeepsTheTwoDimensionalSolution) {
   }
 }
 
-// An output table that cannot be created is reported and the run goes on:
-// the coefficient columns still reach the line table.
-TEST(Arcsolve, OutputTablesThatCannotBeCreatedAreReported) {
+// An output table whose folder is missing is refused before any work:
+// the line table does not get its coefficient columns either.
+TEST(Arcsolve, OutputTableThatCannotBeCreatedIsRefusedFirst) {
   LampRun run;
   run.keys["OUT_T"] = "no/such/folder/out";
   auto r = run.run();
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto out = lines_of(r.out);
-  EXPECT_EQ(std::count(out.begin(), out.end(), "**** Error while creating output table"), 2) << r.out;
-  EXPECT_EQ(run.column("lines.fits", "coef_3D", 35).size(), 35u);
+  kit::expect_refused(r, "arcsolve: OUT_T: no/such/folder/out cannot be written: the folder no/such/folder does not exist");
 }
 
 TEST(Arcsolve, CatalogueWithoutWaveEndsWithStatusNine) {
