@@ -4,7 +4,8 @@
 # calibrated object and its export:
 #
 #   ordertrace  the orders on the flat                      -> orders
-#   arcsolve    the lamp's wavelength solution              -> coef_2D, coef_3D in lines
+#   identify    the lamp's lines, found in the lamp itself  -> identified (arcsolve's line table)
+#   arcsolve    the lamp's wavelength solution              -> coef_2D, coef_3D in identified
 #   extract     star, object, faint copy (optimal and sum)  -> NAME_ext, faint_sum (+ _var)
 #   rebin       each onto 0.04 A, at its own slit offset    -> NAME_rebin (+ _var); object_rebin2d with coef_2D
 #   fluxgain    the standard star's response                -> response_star, photon_star
@@ -50,7 +51,7 @@ run() {
 }
 
 cat >rebin.keys <<EOF
-IN_T = lines          # arcsolve's line table, with coef_2D and coef_3D
+IN_T = identified     # arcsolve's line table, with coef_2D and coef_3D
 WSTEP = 0.04          # A, about a pixel of the middle orders
 EOF
 cat >fluxgain_star.keys <<EOF
@@ -75,7 +76,11 @@ INPUTR = $(exposure object_raw 4), $gain, 0, $(exposure object_raw 3)    # air m
 EOF
 
 run "" ordertrace --keys ordertrace.keys
-if ! TEMBRIX_LOG=arcsolve.log "$tembrix" run arcsolve --keys arcsolve.keys >arcsolve.out 2>arcsolve.err; then
+run "" identify --keys identify.keys
+# The sample's arcsolve keywords, with identify's table for the one made by
+# hand (lines, which stays as it was).
+if ! TEMBRIX_LOG=arcsolve.log "$tembrix" run arcsolve --keys arcsolve.keys IN_T=identified \
+  >arcsolve.out 2>arcsolve.err; then
   echo "arcsolve failed:" >&2
   cat arcsolve.out arcsolve.err >&2
   exit 1

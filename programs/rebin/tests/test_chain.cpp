@@ -1,6 +1,6 @@
 // The night from raw frames, once: the sample is generated, tools/chain.sh
-// runs ordertrace, arcsolve, extract, rebin, fluxgain and fluxapply on its
-// flat, lamp, standard star, object and faint copy, and every figure of the
+// runs ordertrace, identify, arcsolve, extract, rebin, fluxgain and
+// fluxapply on its flat, lamp, standard star, object and faint copy, and every figure of the
 // chain is held to its target against the truth the frames were drawn
 // from (tools/sample/chain_figures.h); the exports leave the suite as
 // other tools read them.
