@@ -29,7 +29,7 @@ truth() {  # NAME: the value of a "NAME value" line of raw_truth.txt
   awk -v k="$1" '$1 == k { print $2; exit }' raw_truth.txt
 }
 exposure() {  # FRAME FIELD: field 3 exposure time, 4 air mass of a "frame" line
-  awk -v f="$1" -v c="$2" '$1 == "frame" && $2 == f { print $c; exit }' raw_truth.txt
+  awk -v f="$1" -v c="$2" '$1 == "frame" && $2 == f { printf "%.10g\n", $c; exit }' raw_truth.txt
 }
 gain=$(truth gain)
 
