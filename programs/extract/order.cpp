@@ -51,10 +51,14 @@ void alloc_order_work(OrderWork *work, int npix1, int height) {
   work->values = dvector(1, npix1);
   work->variances = dvector(1, npix1);
   work->level = dvector(1, npix1);
+  work->back_a = dvector(1, npix1);
+  work->back_b = dvector(1, npix1);
 }
 
 void free_order_work(OrderWork *work) {
   const int n = work->npix1;
+  free_dvector(work->back_b, 1, n);
+  free_dvector(work->back_a, 1, n);
   free_dvector(work->level, 1, n);
   free_dvector(work->variances, 1, n);
   free_dvector(work->values, 1, n);
@@ -65,8 +69,9 @@ void free_order_work(OrderWork *work) {
   free_order_window(&work->w, n, work->height);
 }
 
-void extract_order(const RawFrame *f, const OrderGeometry *g, const Background *bg, int o, const ExtractSettings *s,
-                   OrderWork *work, float *value, float *variance, OrderReport *report) {
+void extract_order(const RawFrame *f, const OrderGeometry *geometry, const Background *bg, int o,
+                   const ExtractSettings *s, OrderWork *work, float *value, float *variance, OrderReport *report) {
+  const OrderGeometry *g = &geometry[o];
   const int n = f->npix1;
   for (int c = 0; c < n; ++c) value[c] = variance[c] = 0.0f;
   *report = OrderReport();
@@ -75,7 +80,8 @@ void extract_order(const RawFrame *f, const OrderGeometry *g, const Background *
     return;
   }
   OrderWindow &w = work->w;
-  fill_order_window(f, g, bg, o, &w);
+  order_background(geometry, bg, o, work->back_a, work->back_b);
+  fill_order_window(f, g, work->back_a, work->back_b, &w);
   SourcePlace p;
   source_place(f, g, &w, s->aperture, &p);
   report->signal = p.signal;

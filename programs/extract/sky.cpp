@@ -38,6 +38,19 @@ void terms(double s, double light, int n, double *p) {
    the rows in use; false when the system is singular. */
 bool fit_rows(const double *s, const double *light, const double *v, const int *use, int rows, int n, double *coef,
               double inverse[3][3]) {
+  if (n == 1) {
+    // A constant: the light-weighted mean.
+    double a = 0.0, b = 0.0;
+    for (int i = 0; i < rows; ++i)
+      if (use[i]) {
+        a += light[i] * light[i];
+        b += light[i] * v[i];
+      }
+    if (!(a > 0.0)) return false;
+    inverse[0][0] = 1.0 / a;
+    coef[0] = b / a;
+    return true;
+  }
   double a[3][3] = {{0}}, b[3] = {0}, p[3];
   for (int i = 0; i < rows; ++i) {
     if (!use[i]) continue;

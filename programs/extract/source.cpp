@@ -12,8 +12,10 @@ const double kBin = 0.25;          // rows: bins of the summed profile
 const double kFineBin = 0.05;      // rows: bins of the centroid
 const double kSignificance = 10.0; // of a point source's peak, in its noise
 const double kPointWidth = 0.4;    // the widest point source, in slit heights
-const int kEvery = 4;              // the profiles are summed over every kEvery-th usable column...
+const int kEvery = 8;              // the profiles are summed over every kEvery-th usable column...
 const int kFewColumns = 256;       // ...or every column of an order with fewer usable ones
+const int kPasses = 50;            // of the windowed centroid, at most...
+const double kStill = 1e-6;        // ...until it moves less than this (rows)
 
 /* The window's offsets: from lo - margin to hi + margin. */
 double window_from(const OrderGeometry *g) { return g->lo - kWindowMargin; }
@@ -141,7 +143,7 @@ double source_offset(const RawFrame *f, const OrderGeometry *g, const OrderWindo
   const int nb = static_cast<int>(std::ceil((to - from) / kFineBin)) + 1;
   Bins b;
   if (mask == nullptr) {
-    b = binned_medians(f, g, w, from, kFineBin, nb, sampling_step(g));
+    b = binned_medians(f, g, w, from, kFineBin, nb, std::min(2, sampling_step(g)));
   } else {
     // The mean of each bin's pixels that the extraction kept.
     b.level.assign(nb, 0.0);
@@ -176,7 +178,7 @@ double source_offset(const RawFrame *f, const OrderGeometry *g, const OrderWindo
   // the centroid until it stands still.
   const double width = p->fwhm / (2.0 * std::sqrt(2.0 * std::log(2.0)));
   double centre = p->centre;
-  for (int pass = 0; pass < 100; ++pass) {
+  for (int pass = 0; pass < kPasses; ++pass) {
     double total = 0.0, moment = 0.0;
     for (int i = 0; i < nb; ++i) {
       if (b.count[i] == 0) continue;
@@ -186,7 +188,7 @@ double source_offset(const RawFrame *f, const OrderGeometry *g, const OrderWindo
     }
     if (!(total > 0.0)) break;
     const double next = moment / total;
-    const bool still = std::fabs(next - centre) < 1e-7;
+    const bool still = std::fabs(next - centre) < kStill;
     centre = next;
     if (still) break;
   }
