@@ -260,8 +260,17 @@ void fit_column_sky(const struct RawFrame *f, const struct OrderGeometry *g, str
    filling it; the terms of sky_at's polynomial times that light,
    weighted and added into basis_sum[0..2]; and the variance that the
    sky's fit adds to a sum of the sky weighted so (basis_sum). */
-double sky_at(const struct ColumnSky *sky, double s, double light);
-void add_sky_terms(double s, double light, double weight, double *basis_sum);
+inline double sky_at(const struct ColumnSky *sky, double s, double light) {
+  if (sky->degree < 0) return 0.0;
+  double v = 0.0;
+  for (int j = sky->degree; j >= 0; --j) v = v * s + sky->coef[j];
+  return v * light;
+}
+inline void add_sky_terms(double s, double light, double weight, double *basis_sum) {
+  basis_sum[0] += weight * light;
+  basis_sum[1] += weight * light * s;
+  basis_sum[2] += weight * light * s * s;
+}
 double sky_variance(const struct ColumnSky *sky, const double *basis_sum);
 
 /* ------------------------------------------------------------- profile -- */
@@ -291,7 +300,8 @@ struct Profile {
  * Returned: *prof allocated (free_profile) and filled.
  *
  * Notes:
- * 1. Each block of 64 columns is fitted on its own: the pixels' shares
+ * 1. Each block of 64 columns (or 16 times the step, when wider) is
+ *    fitted on its own: the pixels' shares
  *    of their column's smoothed sum (smooth_along_x, which follows the
  *    blaze but hardly the column's own noise) against the B-splines,
  *    weighted by their inverse model variance (the smoothed sum's share,

@@ -10,8 +10,8 @@
 namespace {
 
 const double kLeastSignal = 5.0;     // an order's summed counts over their noise, below which it has no signal
-const double kFitSignal = 300.0;     // the signal-to-noise ratio a block of the profile's fit keeps...
-const int kMostStep = 8;             // ...reading every step-th column, at most every eighth
+const double kFitSignal = 150.0;     // the signal-to-noise ratio a block of the profile's fit keeps...
+const int kMostStep = 16;            // ...reading every step-th column, at most every sixteenth
 const int kBlockColumns = 64;        // columns of a block of the profile's fit, at least
 
 /* The skies' coefficients smoothed along x (smooth_along_x), for the

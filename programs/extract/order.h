@@ -59,8 +59,8 @@ void free_order_work(struct OrderWork *work);
  *    column by column and the source's offset refined; the sum is the
  *    first estimate of every column.
  * 2. optimal: a first profile fitted to every step-th column (as many
- *    as keep 300 times the noise in each block of the fit, at most every
- *    eighth) with weights from a guessed profile, an extraction of those
+ *    as keep 150 times the noise in each block of the fit, at most every
+ *    sixteenth) with weights from a guessed profile, an extraction of those
  *    columns that marks their deviant pixels, the profile fitted again
  *    without them and with weights from the first, and every column
  *    extracted with it, rejecting afresh.  The source's offset then comes

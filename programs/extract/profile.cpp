@@ -216,7 +216,9 @@ void fit_profile(const RawFrame *f, const OrderGeometry *g, const OrderWindow *w
   // Blocks of kBlockColumns, or wider where the signal is faint: each
   // block's summed counts stand kBlockSignal times their noise or more.
   const double span = prof->umax - prof->umin + 1.0, ratio = p->signal / p->noise;
-  const int most = std::max(1, static_cast<int>(span / kBlockColumns));
+  // A block reads 16 columns at least: with a step of more than 4 it is
+  // wider than kBlockColumns.
+  const int most = std::max(1, static_cast<int>(span / (kBlockColumns * std::max(1, step / 4))));
   const int nblocks = std::min(most, std::max(1, static_cast<int>(ratio * ratio / (kBlockSignal * kBlockSignal))));
   // A whole number of steps, so that every block reads the columns
   // umin, umin + step, ... that lie in it.

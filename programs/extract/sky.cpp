@@ -70,18 +70,7 @@ bool fit_rows(const double *s, const double *light, const double *v, const int *
 
 }  // namespace
 
-double sky_at(const ColumnSky *sky, double s, double light) {
-  if (sky->degree < 0) return 0.0;
-  double v = 0.0;
-  for (int j = sky->degree; j >= 0; --j) v = v * s + sky->coef[j];
-  return v * light;
-}
 
-void add_sky_terms(double s, double light, double weight, double *basis_sum) {
-  double p[3];
-  terms(s, weight * light, 3, p);
-  for (int j = 0; j < 3; ++j) basis_sum[j] += p[j];
-}
 
 double sky_variance(const ColumnSky *sky, const double *basis_sum) {
   double v = 0.0;

@@ -15,7 +15,7 @@ const double kPointWidth = 0.4;    // the widest point source, in slit heights
 const int kEvery = 8;              // the profiles are summed over every kEvery-th usable column...
 const int kFewColumns = 256;       // ...or every column of an order with fewer usable ones
 const int kPasses = 50;            // of the windowed centroid, at most...
-const double kStill = 1e-6;        // ...until it moves less than this (rows)
+const double kStill = 1e-5;        // ...until it moves less than this (rows)
 
 /* The window's offsets: from lo - margin to hi + margin. */
 double window_from(const OrderGeometry *g) { return g->lo - kWindowMargin; }
@@ -151,7 +151,9 @@ double source_offset(const RawFrame *f, const OrderGeometry *g, const OrderWindo
     b.count.assign(nb, 0);
     for (int c = 1; c <= f->npix1; ++c) {
       if (!g->usable[c]) continue;
-      for (int k = 0; k <= g->r1[c] - g->r0[c]; ++k) {
+      int k0, k1;
+      source_rows(g, p, c, &k0, &k1);
+      for (int k = k0; k <= k1; ++k) {
         if (mask[c][k]) continue;
         const double s = g->r0[c] + k - g->yc[c];
         const int i = std::min(nb - 1, std::max(0, static_cast<int>((s - from) / kFineBin)));
