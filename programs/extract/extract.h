@@ -191,10 +191,11 @@ struct SourcePlace {
  * 1. The window's pixels of every eighth usable column (every column of
  *    an order with fewer than 256) are binned by offset in quarter rows,
  *    each bin the median of its pixels, so that no cosmic ray moves it.
- *    Above its lowest level inside the slit the profile must peak by 10
- *    times its noise, and its half-maximum width must stay below 0.4 of
- *    the slit's height, for the source to be point-like; its centre is
- *    then the middle of the half-maximum points.  The order's signal and
+ *    Where the slit passes all the light (99%), the profile must peak 10
+ *    times its noise above its lowest level there and at twice that level
+ *    or more, and its half-maximum width must stay below 0.4 of the
+ *    slit's height, for the source to be point-like; its centre is then
+ *    the middle of the half-maximum points.  The order's signal and
  *    noise are the medians' sum over all its pixels and the noise of
  *    that sum.
  */

@@ -38,6 +38,18 @@ int fit_step(const OrderGeometry *g, const SourcePlace *p) {
   return std::max(1, std::min(kMostStep, static_cast<int>(step)));
 }
 
+/* The source's model of column c, value times the profile's share, into
+   the model frame; NaN at the pixels of the source's rows left out. */
+void add_source_model(const RawFrame *f, const OrderGeometry *g, const SourcePlace *p, int c, double value,
+                      const double *share, const unsigned char *mask, float *model) {
+  int k0, k1;
+  source_rows(g, p, c, &k0, &k1);
+  for (int k = k0; k <= k1; ++k) {
+    float &m = model[static_cast<long long>(g->r0[c] + k - 1) * f->npix1 + (c - 1)];
+    m = mask[k] && share[k] != 0.0 ? NAN : static_cast<float>(value * share[k]);
+  }
+}
+
 }  // namespace
 
 void alloc_order_work(OrderWork *work, int npix1, int height) {
@@ -70,7 +82,8 @@ void free_order_work(OrderWork *work) {
 }
 
 void extract_order(const RawFrame *f, const OrderGeometry *geometry, const Background *bg, int o,
-                   const ExtractSettings *s, OrderWork *work, float *value, float *variance, OrderReport *report) {
+                   const ExtractSettings *s, OrderWork *work, float *value, float *variance, float *model,
+                   OrderReport *report) {
   const OrderGeometry *g = &geometry[o];
   const int n = f->npix1;
   for (int c = 0; c < n; ++c) value[c] = variance[c] = 0.0f;
@@ -150,6 +163,10 @@ void extract_order(const RawFrame *f, const OrderGeometry *geometry, const Backg
       values[c] = e.value;
       variances[c] = e.variance;
       report->rejected += e.rejected;
+      int k0, k1;
+      source_rows(g, &p, c, &k0, &k1);
+      report->pixels += std::max(0, k1 - k0 + 1);
+      if (model != nullptr) add_source_model(f, g, &p, c, e.value, share.data(), mask[c], model);
     }
     report->offset = source_offset(f, g, &w, &p, mask);
     free_profile(&second);
@@ -157,6 +174,9 @@ void extract_order(const RawFrame *f, const OrderGeometry *geometry, const Backg
   }
   for (int c = 1; c <= n; ++c) {
     if (!g->usable[c]) continue;
+    if (model != nullptr)
+      for (int k = 0; k <= g->r1[c] - g->r0[c]; ++k)
+        model[static_cast<long long>(g->r0[c] + k - 1) * n + (c - 1)] += static_cast<float>(w.rest[c][k]);
     value[c - 1] = static_cast<float>(values[c]);
     variance[c - 1] = static_cast<float>(variances[c]);
   }

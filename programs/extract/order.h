@@ -24,6 +24,7 @@ struct OrderReport {
   double fwhm = 0.0;     /* its width, rows */
   double signal = 0.0, noise = 0.0;
   long rejected = 0;     /* pixels left out as cosmic-ray hits */
+  long pixels = 0;       /* of the source's rows, extracted optimally */
 };
 
 /* The working arrays of one order's extraction, made once for the
@@ -49,7 +50,10 @@ void free_order_work(struct OrderWork *work);
  *           a window at least as tall as order o's.
  * Returned: value[0..npix1-1] and variance[0..npix1-1] (0 outside the
  *           usable columns, and everywhere for an order without signal);
- *           *report.
+ *           when model is not null, the model of the order's window
+ *           pixels in model[0..npix1*npix2-1] (scattered light, sky and,
+ *           extracted optimally, the profile times the value; NaN at the
+ *           pixels left out); *report.
  *
  * Notes:
  * 1. The window's pixels, free of scattered light (order_background),
@@ -68,4 +72,4 @@ void free_order_work(struct OrderWork *work);
  */
 void extract_order(const struct RawFrame *f, const struct OrderGeometry *geometry, const struct Background *bg, int o,
                    const struct ExtractSettings *s, struct OrderWork *work, float *value, float *variance,
-                   struct OrderReport *report);
+                   float *model, struct OrderReport *report);

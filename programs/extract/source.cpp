@@ -12,6 +12,8 @@ const double kBin = 0.25;          // rows: bins of the summed profile
 const double kFineBin = 0.05;      // rows: bins of the centroid
 const double kSignificance = 10.0; // of a point source's peak, in its noise
 const double kPointWidth = 0.4;    // the widest point source, in slit heights
+const double kContrast = 2.0;      // a point source's peak over the lowest level beside it, at least
+const double kWhole = 0.99;        // where the slit passes this share of the light and more, it passes it all
 const int kEvery = 8;              // the profiles are summed over every kEvery-th usable column...
 const int kFewColumns = 256;       // ...or every column of an order with fewer usable ones
 const int kPasses = 50;            // of the windowed centroid, at most...
@@ -110,9 +112,15 @@ void source_place(const RawFrame *f, const OrderGeometry *g, const OrderWindow *
   std::vector<double> smooth(mean);
   for (int i = 1; i + 1 < nb; ++i) smooth[i] = 0.25 * mean[i - 1] + 0.5 * mean[i] + 0.25 * mean[i + 1];
 
-  // The lowest level and the peak inside the slit, a row clear of its edges.
-  const int in_lo = std::max(0, static_cast<int>(std::ceil((g->lo + 1.0 - from) / kBin))),
-            in_hi = std::min(nb - 1, static_cast<int>(std::floor((g->hi - 1.0 - from) / kBin)));
+  // The lowest level and the peak where the slit passes all the light of
+  // a source that fills it (99%: clear of the blurred edges).
+  int in_lo = nb, in_hi = -1;
+  for (int i = 0; i < nb; ++i)
+    if (slit_light(g, from + (i + 0.5) * kBin) > kWhole) {
+      in_lo = std::min(in_lo, i);
+      in_hi = std::max(in_hi, i);
+    }
+  if (in_hi < in_lo) in_lo = in_hi = nb / 2;
   int peak = in_lo;
   double lowest = smooth[in_lo];
   for (int i = in_lo; i <= in_hi; ++i) {
@@ -125,7 +133,7 @@ void source_place(const RawFrame *f, const OrderGeometry *g, const OrderWindow *
   p->fwhm = (right - left) * kBin;
   p->centre = from + (0.5 * (left + right) + 0.5) * kBin;
   p->point = left_found && right_found && smooth[peak] - lowest > kSignificance * sigma[peak] &&
-             p->fwhm <= kPointWidth * (g->hi - g->lo);
+             smooth[peak] >= kContrast * lowest && p->fwhm <= kPointWidth * (g->hi - g->lo);
   if (p->point) {
     p->from = std::max(from, p->centre - aperture * p->fwhm);
     p->to = std::min(to, p->centre + aperture * p->fwhm);
