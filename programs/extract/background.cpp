@@ -123,26 +123,33 @@ int measured_gaps(const Background *bg) {
 void order_background(const OrderGeometry *geometry, const Background *bg, int o, double *a, double *b) {
   const int n1 = bg->npix1;
   for (int c = 1; c <= n1; ++c) a[c] = b[c] = 0.0;
-  if (!bg->fit || measured_gaps(bg) == 0) return;
+  if (!bg->fit) return;
   // The order's place from the lowest up; gap i lies above order up[i]
   // and below up[i + 1].  Under the order the line through the nearest
   // measured gap below and above it, beside the outermost measured gaps
-  // through the two nearest (flat with a single one).
+  // through the two nearest (flat with a single one).  Only the gaps up
+  // to the first measured one above the order are looked at (and the
+  // next above it, for the lowest): the others may still be measured.
+  const int ngaps = bg->norders - 1;
   int k = 0;
   while (bg->up[k] != o) ++k;
-  std::vector<int> have;
-  for (int i = 0; i + 1 < bg->norders; ++i)
-    if (bg->measured[i]) have.push_back(i);
-  const int n = static_cast<int>(have.size());
-  int next = 0;
-  while (next < n && have[next] < k) ++next;
-  int g1 = next > 0 ? have[next - 1] : -1, g2 = next < n ? have[next] : -1;
+  auto above = [&](int from) {
+    for (int i = from; i < ngaps; ++i)
+      if (bg->measured[i]) return i;
+    return -1;
+  };
+  auto below = [&](int from) {
+    for (int i = from; i >= 0; --i)
+      if (bg->measured[i]) return i;
+    return -1;
+  };
+  int g1 = below(k - 1), g2 = above(k);
+  if (g1 < 0 && g2 < 0) return;  // no gap measured at all
   if (g1 < 0) {
-    g1 = have[0];
-    g2 = n > 1 ? have[1] : -1;
+    g1 = g2;
+    g2 = above(g1 + 1);
   } else if (g2 < 0) {
-    g1 = have[n - 1];
-    g2 = n > 1 ? have[n - 2] : -1;
+    g2 = below(g1 - 1);
   }
   for (int c = 1; c <= n1; ++c) {
     const double row1 = gap_row(geometry, bg->up, g1, c), value1 = bg->level[g1][c];

@@ -52,7 +52,7 @@ Extracted optimal_column(const RawFrame *f, const OrderGeometry *g, const OrderW
   const int rows = g->r1[c] - g->r0[c] + 1;
   int k0, k1;
   source_rows(g, p, c, &k0, &k1);
-  double inverse_w[kMostRows];  // 1 / W
+  double inverse_w[kMostRows], own_var[kMostRows], z[kMostRows];  // 1 / W; V
   int used = 0;
   for (int k = 0; k < rows; ++k) mask[k] = 1;
   for (int k = k0; k <= k1; ++k) {
@@ -82,13 +82,12 @@ Extracted optimal_column(const RawFrame *f, const OrderGeometry *g, const OrderW
     // good pixels below the model: pixels above it are taken first.  A
     // pixel's deviation is worked out only when its square passes the
     // threshold's.
-    double z[kMostRows];
     const double limit = reject * reject;
     for (int k = k0; k <= k1; ++k) {
       if (mask[k]) continue;
       const double model = e.value * share[k], d = w->data[c][k] - model;
-      const double v = pixel_variance(f, model + w->rest[c][k]);
-      z[k] = d * d > limit * v ? d / std::sqrt(v) : 0.0;
+      own_var[k] = pixel_variance(f, model + w->rest[c][k]);
+      z[k] = d * d > limit * own_var[k] ? d / std::sqrt(own_var[k]) : 0.0;
     }
     const int worst = worst_deviant(z + k0, mask + k0, source, reject);
     if (worst < 0 || 2 * (used - 1) < source) break;
@@ -96,11 +95,13 @@ Extracted optimal_column(const RawFrame *f, const OrderGeometry *g, const OrderW
     --used;
     ++e.rejected;
   }
+  // The variance of the weighted sum, each pixel's own from the column's
+  // model at the value found.
   double variance = 0.0, basis_sum[3] = {0.0, 0.0, 0.0};
   for (int k = k0; k <= k1; ++k) {
     if (mask[k]) continue;
     const double a = share[k] * inverse_w[k] / weight;
-    variance += a * a * pixel_variance(f, e.value * share[k] + w->rest[c][k]);
+    variance += a * a * own_var[k];
     if (sky->degree >= 0) sky_weights(g, w, c, k, a, basis_sum);
   }
   e.variance = variance + sky_variance(sky, basis_sum);

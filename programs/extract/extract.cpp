@@ -14,19 +14,14 @@
  * column is summed or extracted with the source's profile, smooth along
  * x, deviant pixels left out.  One row per order, in counts, with the
  * variance of each value.  The work is shared out on as many threads as
- * the machine has cores (up to 4): the orders' geometry while the frame is
- * read, the gaps' light, then the orders, each alike on any thread.
+ * the machine has cores (up to 4), while the frame is read (run_orders.h).
  */
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "env/inspect.h"
@@ -38,46 +33,11 @@
 #include "programs/declarations.h"
 #include "programs/extract/extract.h"
 #include "programs/extract/order.h"
+#include "programs/extract/run_orders.h"
 
 namespace {
 
-const int kMostThreads = 4;
 const double kManyRejected = 0.01;  // of the pixels extracted optimally, left out: more calls for a warning
-
-/* The threads the work is shared out on: as many as the machine has
-   cores, at most kMostThreads.  Every order (and every gap) is worked the
-   same way on any thread, so the results do not depend on their number. */
-int thread_count() {
-  return std::max(1, std::min(kMostThreads, static_cast<int>(std::thread::hardware_concurrency())));
-}
-
-/*
- * on_threads: task(i) for i = 0..n-1, each once, shared out on the
- * threads.
- *
- * Given:    n; start(), a task of its own for the calling thread before it
- *           joins in (may be empty: the frame's read, while the helpers
- *           begin); task, a function of i that touches only what is its
- *           own or read-only; setup, each thread's own working state made
- *           before its first task and passed to it.
- */
-template <typename State, typename Setup, typename Task>
-void on_threads(int n, const std::function<void()> &start, Setup setup, Task task) {
-  std::atomic<int> next(0);
-  auto work = [&] {
-    State state = setup();
-    for (int i = next++; i < n; i = next++) task(i, &state);
-  };
-  std::vector<std::thread> helpers;
-  for (int k = 1; k < thread_count(); ++k) helpers.emplace_back(work);
-  if (start) start();
-  work();
-  for (std::thread &h : helpers) h.join();
-}
-
-/* A working state for tasks that need none. */
-struct NoState {};
-NoState no_state() { return NoState(); }
 
 struct Keywords {
   char in_s[64], in_o[64], out_s[64], out_v[64], out_m[64], method[64], background[64];
@@ -137,12 +97,6 @@ void open_raw_frame(const char *name, const OrderTable *t, int *id) {
     refuse_input(name, "%d x %d pixels, the order table was traced on %d x %d", npix[0], npix[1], t->npix[0],
                  t->npix[1]);
   frame_size(name, npix[0], npix[1]);
-}
-
-/* Its pixels, whole, into pixels[0..npix1 * npix2 - 1]. */
-void read_raw_pixels(int id, int npix1, int npix2, float *pixels) {
-  int got;
-  SCFGET(id, 1, npix1 * npix2, &got, pixels);
 }
 
 /* One lasting line, as printf composes it. */
@@ -211,49 +165,27 @@ int main() {
   OrderTable t;
   read_order_table(k.in_o, &t);
   const int npix1 = t.npix[0], npix2 = t.npix[1], norders = t.norders;
-  // The orders' geometry needs the table only: the helpers trace it while
-  // the frame is read.
   int raw;
   open_raw_frame(k.in_s, &t, &raw);
   float *pixels = fvector(0, frame_size(k.in_s, npix1, npix2) - 1);
+  const RawFrame frame = raw_frame(pixels, npix1, npix2, k.gain, k.ron);
   OrderGeometry *geometry = new OrderGeometry[norders + 1];
   for (int o = 1; o <= norders; ++o) alloc_order_geometry(&geometry[o], npix1);
-  on_threads<NoState>(
-      norders, [&] { read_raw_pixels(raw, npix1, npix2, pixels); }, no_state,
-      [&](int i, NoState *) { order_geometry(&t, i + 1, npix1, npix2, &geometry[i + 1]); });
-  const RawFrame frame = raw_frame(pixels, npix1, npix2, k.gain, k.ron);
-
   Background bg;
-  const int fit_background = std::strcmp(k.background, "fit") == 0;
-  alloc_background(&bg, geometry, norders, npix1, fit_background);
-  on_threads<NoState>(norders - 1, {}, no_state, [&](int i, NoState *) { measure_gap(&frame, geometry, &bg, i); });
-  if (fit_background && measured_gaps(&bg) == 0)
-    say("warning: no gap between the orders could be measured: no scattered light removed");
-
   const ExtractSettings settings = {std::strcmp(k.method, "optimal") == 0, k.sky, k.reject, k.aperture, k.profile};
   std::vector<float> values(static_cast<std::size_t>(npix1) * norders), variances(values.size());
+  std::vector<float> model(model_wanted(k) ? static_cast<std::size_t>(npix1) * npix2 : 0, 0.0f);
+  std::vector<OrderReport> reports(norders + 1);
+  const FrameRun run = {&t, &frame, raw, geometry, &bg, std::strcmp(k.background, "fit") == 0, &settings,
+                        values.data(), variances.data(), model.empty() ? nullptr : model.data(), reports.data()};
+  extract_frame(&run);
+  if (run.fit_background && measured_gaps(&bg) == 0)
+    say("warning: no gap between the orders could be measured: no scattered light removed");
+
   double *offsets = dvector(1, norders), *fwhm = dvector(1, norders);
   std::vector<double> point_offsets, point_widths;
   long rejected = 0, extracted = 0;
-  int filling = 0, dead = 0, height = 0;
-  for (int o = 1; o <= norders; ++o) height = std::max(height, geometry[o].height);
-  std::vector<OrderReport> reports(norders + 1);
-  std::vector<float> model(model_wanted(k) ? static_cast<std::size_t>(npix1) * npix2 : 0, 0.0f);
-  struct Work {
-    OrderWork work;
-    int npix1, height;
-    Work(int n, int h) : npix1(n), height(h) { alloc_order_work(&work, n, h); }
-    ~Work() { free_order_work(&work); }
-    Work(Work &&other) = delete;
-  };
-  on_threads<std::unique_ptr<Work>>(
-      norders, {}, [&] { return std::unique_ptr<Work>(new Work(npix1, height)); },
-      [&](int i, std::unique_ptr<Work> *w) {
-        const int o = i + 1;
-        const std::size_t row = static_cast<std::size_t>(o - 1) * npix1;
-        extract_order(&frame, geometry, &bg, o, &settings, &(*w)->work, &values[row], &variances[row],
-                      model.empty() ? nullptr : model.data(), &reports[o]);
-      });
+  int filling = 0, dead = 0;
   for (int o = 1; o <= norders; ++o) {
     const OrderReport &r = reports[o];
     offsets[o] = r.dead ? 0.0 : r.offset * t.step[1];

@@ -16,7 +16,9 @@ namespace {
 /* The integral of the blurred step (a Gaussian edge of sigma w) from far
    below to x. */
 double blurred_step_integral(double x, double w) {
-  if (w <= 0.0) return std::max(x, 0.0);
+  // Beyond 8 sigma of the edge the step is whole or none to 1e-15.
+  if (w <= 0.0 || x > 8.0 * w) return std::max(x, 0.0);
+  if (x < -8.0 * w) return 0.0;
   return 0.5 * x * (1.0 + std::erf(x / (std::sqrt(2.0) * w))) +
          w * std::exp(-0.5 * x * x / (w * w)) / std::sqrt(2.0 * 3.14159265358979323846);
 }
