@@ -188,8 +188,9 @@ struct SourcePlace {
  * Returned: *p.
  *
  * Notes:
- * 1. The window's pixels of every eighth usable column (every column of
- *    an order with fewer than 256) are binned by offset in quarter rows,
+ * 1. The window's pixels of every sixteenth usable column (every column
+ *    of an order with fewer than 256, or whose profile does not then peak
+ *    50 times its noise above its lowest level) are binned by offset in quarter rows,
  *    each bin the median of its pixels, so that no cosmic ray moves it.
  *    Where the slit passes all the light (99%), the profile must peak 10
  *    times its noise above its lowest level there and at twice that level

@@ -113,12 +113,14 @@ void fit_column_sky(const RawFrame *f, const OrderGeometry *g, OrderWindow *w, i
       double z[kMostRows];
       unsigned char out[kMostRows];
       mean_variance = 0.0;
+      const double limit = reject * reject;
       for (int i = 0; i < rows; ++i) {
         out[i] = !use[i];
         if (!use[i]) continue;
         const double model = sky_at(sky, s[i], light[i]), var = pixel_variance(f, model + rest[i]);
+        const double d = v[i] - model;
         mean_variance += var / used;
-        z[i] = (v[i] - model) / std::sqrt(var);
+        z[i] = d * d > limit * var ? d / std::sqrt(var) : 0.0;
       }
       const int worst = worst_deviant(z, out, rows, reject);
       if (worst < 0 || used - 1 < n) break;

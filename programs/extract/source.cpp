@@ -14,10 +14,11 @@ const double kSignificance = 10.0; // of a point source's peak, in its noise
 const double kPointWidth = 0.4;    // the widest point source, in slit heights
 const double kContrast = 2.0;      // a point source's peak over the lowest level beside it, at least
 const double kWhole = 0.99;        // where the slit passes this share of the light and more, it passes it all
-const int kEvery = 8;              // the profiles are summed over every kEvery-th usable column...
+const double kClearPeak = 50.0;    // a peak this many times its noise needs no more columns
+const int kEvery = 16;             // the profiles are summed over every kEvery-th usable column...
 const int kFewColumns = 256;       // ...or every column of an order with fewer usable ones
 const int kPasses = 50;            // of the windowed centroid, at most...
-const double kStill = 1e-5;        // ...until it moves less than this (rows)
+const double kStill = 1e-4;        // ...until it moves less than this (rows)
 
 /* The window's offsets: from lo - margin to hi + margin. */
 double window_from(const OrderGeometry *g) { return g->lo - kWindowMargin; }
@@ -80,11 +81,13 @@ double crossing(const std::vector<double> &v, int peak, int dir, double level, b
   return dir < 0 ? 0.0 : v.size() - 1.0;
 }
 
-}  // namespace
-
-void source_place(const RawFrame *f, const OrderGeometry *g, const OrderWindow *w, double aperture, SourcePlace *p) {
+/* The source's place from the pixels of every step-th column; false when
+   the profile's peak does not stand kClearPeak times its noise above its
+   lowest level. */
+bool place_from(const RawFrame *f, const OrderGeometry *g, const OrderWindow *w, double aperture, int step,
+                SourcePlace *p) {
   const double from = window_from(g), to = window_to(g);
-  const int nb = static_cast<int>(std::ceil((to - from) / kBin)) + 1, step = sampling_step(g);
+  const int nb = static_cast<int>(std::ceil((to - from) / kBin)) + 1;
   const Bins b = binned_medians(f, g, w, from, kBin, nb, step);
   // The medians, empty bins (offsets no pixel centre reached) between
   // their neighbours, and their noise (1.2533 times a mean's).  The
@@ -143,6 +146,16 @@ void source_place(const RawFrame *f, const OrderGeometry *g, const OrderWindow *
     p->from = from;
     p->to = to;
   }
+  return smooth[peak] - lowest > kClearPeak * sigma[peak];
+}
+
+}  // namespace
+
+void source_place(const RawFrame *f, const OrderGeometry *g, const OrderWindow *w, double aperture, SourcePlace *p) {
+  // Every sixteenth column of a bright order is enough; a faint one takes
+  // every column.
+  const int step = sampling_step(g);
+  if (!place_from(f, g, w, aperture, step, p) && step > 1) place_from(f, g, w, aperture, 1, p);
 }
 
 double source_offset(const RawFrame *f, const OrderGeometry *g, const OrderWindow *w, const SourcePlace *p,
