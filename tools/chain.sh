@@ -6,7 +6,7 @@
 #   ordertrace  the orders on the flat                      -> orders
 #   identify    the lamp's lines, found in the lamp itself  -> identified (arcsolve's line table)
 #   arcsolve    the lamp's wavelength solution              -> coef_2D, coef_3D in identified
-#   extract     star, object, faint copy (optimal and sum)  -> NAME_ext, faint_sum (+ _var)
+#   extract     star, object, faint copy (optimal and sum)  -> NAME_ext, faint_sum (+ _var); object_model
 #   rebin       each onto 0.04 A, at its own slit offset    -> NAME_rebin (+ _var); object_rebin2d with coef_2D
 #   fluxgain    the standard star's response                -> response_star, photon_star
 #   fluxapply   the object and the faint copy               -> object_cal, object_cal2d, faint_cal, faint_sum_cal (+ _var)
@@ -87,9 +87,10 @@ if ! TEMBRIX_LOG=arcsolve.log "$tembrix" run arcsolve --keys arcsolve.keys IN_T=
 fi
 cat arcsolve.log >>chain.log
 printf '  %-10s %s\n' arcsolve "$(grep -v '^$' arcsolve.out | tail -n 1)"
-for frame in star object faint; do
-  run "" extract --keys extract.keys IN_S=${frame}_raw OUT_S=${frame}_ext OUT_V=${frame}_ext_var
-done
+run "" extract --keys extract.keys IN_S=star_raw OUT_S=star_ext OUT_V=star_ext_var
+# The object's model of the raw frame too, for the picture of its residuals.
+run "" extract --keys extract.keys IN_S=object_raw OUT_S=object_ext OUT_V=object_ext_var OUT_M=object_model
+run "" extract --keys extract.keys IN_S=faint_raw OUT_S=faint_ext OUT_V=faint_ext_var
 run "" extract --keys extract.keys IN_S=faint_raw OUT_S=faint_sum OUT_V=faint_sum_var METHOD=sum
 for frame in star_ext object_ext faint_ext faint_sum; do
   run "" rebin --keys rebin.keys IN_S=$frame IN_V=${frame}_var OUT_S=${frame%_ext}_rebin OUT_V=${frame%_ext}_rebin_var

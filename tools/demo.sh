@@ -18,8 +18,11 @@
 #   fluxapply   the object and the faint copy calibrated with it,
 # and exports the calibrated object (a FITS table of one row per order, an
 # IRAF multispec image).  It prints the chain's figures against the truth
-# (tembrix_sample chain) and writes the quality pictures, a report and one
-# page (tools/qa) into ./sample/qa.
+# (tembrix_sample chain) and writes the quality pictures (the traces over
+# the flat, the object's extraction residuals, identify's lines and
+# arcsolve's, the response, the line centres with both solutions, the
+# calibrated object against its truth), a report and one page (tools/qa)
+# into ./sample/qa.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 sample="$top/sample"
@@ -65,6 +68,7 @@ echo
 echo "== report"
 qa_status=0
 "$top/tools/qa/tembrix_qa" --out qa \
+  --orders orders --flat flat --raw object_raw --model object_model \
   --lines lines_out --line-table identified --lamp lamp --identified identified --truth lamp_truth.txt \
   --arcsolve-log arcsolve.log \
   --response response_star --photon photon_star --true-response response \
