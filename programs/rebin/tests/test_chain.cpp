@@ -107,6 +107,19 @@ TEST_F(Chain, RebinnedFramesLeaveTheSuiteAsIRAFMultispecSpectra) {
   EXPECT_EQ(kit::fitsverify_errors(file("object_multispec.fits")), "");
 }
 
+TEST_F(Chain, RebinsOwnFramesExportAsMultispecToo) {
+  // rebin's frame as it stands, before the calibration: out and back in.
+  auto out = testsupport::run_command({bin("tembrix"), "multispec", "export", "object_rebin", "-o", "rebin_ms"}, {},
+                                      dir->path());
+  ASSERT_EQ(out.status, 0) << out.err;
+  auto back = testsupport::run_command({bin("tembrix"), "multispec", "import", "rebin_ms", "-o", "rebin_back"}, {},
+                                       dir->path());
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(kit::read_frame(file("rebin_back.fits")).pixels, kit::read_frame(file("object_rebin.fits")).pixels);
+  EXPECT_EQ(kit::read_double_descriptor(file("rebin_back.fits"), "WSTART"),
+            kit::read_double_descriptor(file("object_rebin.fits"), "WSTART"));
+}
+
 TEST_F(Chain, TheSpectrumTableIsAValidFitsFile) {
   // Its columns, units and shapes are held to astropy and specutils by
   // spectrum_export_astropy; here the chain's own export is checked whole.
