@@ -4,8 +4,9 @@
 # calibrated object and its export:
 #
 #   ordertrace  the orders on the flat                      -> orders
-#   arcsolve    the lamp's wavelength solution              -> coef_2D, coef_3D in lines
-#   extract     star, object, faint copy (optimal and sum)  -> NAME_ext, faint_sum (+ _var)
+#   identify    the lamp's lines, found in the lamp itself  -> identified (arcsolve's line table)
+#   arcsolve    the lamp's wavelength solution              -> coef_2D, coef_3D in identified
+#   extract     star, object, faint copy (optimal and sum)  -> NAME_ext, faint_sum (+ _var); object_model
 #   rebin       each onto 0.04 A, at its own slit offset    -> NAME_rebin (+ _var); object_rebin2d with coef_2D
 #   fluxgain    the standard star's response                -> response_star, photon_star
 #   fluxapply   the object and the faint copy               -> object_cal, object_cal2d, faint_cal, faint_sum_cal (+ _var)
@@ -28,7 +29,7 @@ truth() {  # NAME: the value of a "NAME value" line of raw_truth.txt
   awk -v k="$1" '$1 == k { print $2; exit }' raw_truth.txt
 }
 exposure() {  # FRAME FIELD: field 3 exposure time, 4 air mass of a "frame" line
-  awk -v f="$1" -v c="$2" '$1 == "frame" && $2 == f { print $c; exit }' raw_truth.txt
+  awk -v f="$1" -v c="$2" '$1 == "frame" && $2 == f { printf "%.10g\n", $c; exit }' raw_truth.txt
 }
 gain=$(truth gain)
 
@@ -50,7 +51,7 @@ run() {
 }
 
 cat >rebin.keys <<EOF
-IN_T = lines          # arcsolve's line table, with coef_2D and coef_3D
+IN_T = identified     # arcsolve's line table, with coef_2D and coef_3D
 WSTEP = 0.04          # A, about a pixel of the middle orders
 EOF
 cat >fluxgain_star.keys <<EOF
@@ -75,16 +76,21 @@ INPUTR = $(exposure object_raw 4), $gain, 0, $(exposure object_raw 3)    # air m
 EOF
 
 run "" ordertrace --keys ordertrace.keys
-if ! TEMBRIX_LOG=arcsolve.log "$tembrix" run arcsolve --keys arcsolve.keys >arcsolve.out 2>arcsolve.err; then
+run "" identify --keys identify.keys
+# The sample's arcsolve keywords, with identify's table for the one made by
+# hand (lines, which stays as it was).
+if ! TEMBRIX_LOG=arcsolve.log "$tembrix" run arcsolve --keys arcsolve.keys IN_T=identified \
+  >arcsolve.out 2>arcsolve.err; then
   echo "arcsolve failed:" >&2
   cat arcsolve.out arcsolve.err >&2
   exit 1
 fi
 cat arcsolve.log >>chain.log
 printf '  %-10s %s\n' arcsolve "$(grep -v '^$' arcsolve.out | tail -n 1)"
-for frame in star object faint; do
-  run "" extract --keys extract.keys IN_S=${frame}_raw OUT_S=${frame}_ext OUT_V=${frame}_ext_var
-done
+run "" extract --keys extract.keys IN_S=star_raw OUT_S=star_ext OUT_V=star_ext_var
+# The object's model of the raw frame too, for the picture of its residuals.
+run "" extract --keys extract.keys IN_S=object_raw OUT_S=object_ext OUT_V=object_ext_var OUT_M=object_model
+run "" extract --keys extract.keys IN_S=faint_raw OUT_S=faint_ext OUT_V=faint_ext_var
 run "" extract --keys extract.keys IN_S=faint_raw OUT_S=faint_sum OUT_V=faint_sum_var METHOD=sum
 for frame in star_ext object_ext faint_ext faint_sum; do
   run "" rebin --keys rebin.keys IN_S=$frame IN_V=${frame}_var OUT_S=${frame%_ext}_rebin OUT_V=${frame%_ext}_rebin_var

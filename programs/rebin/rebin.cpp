@@ -107,20 +107,29 @@ struct Input {
   bool has_slitoff;
 };
 
-/* The per-row descriptor name of frame in, nrows values of it. */
-template <typename T>
-bool read_row_values(const Input &in, const char *frame, const char *name, std::vector<T> *values) {
+/* Whether frame id has the descriptor name. */
+bool has_descriptor(int id, const char *name) {
   double first;
-  if (!tembrix_frame_number(in.id, name, &first)) return false;
-  const int nrows = in.npix[1];
-  values->assign(nrows + 1, T());
-  int count, unit, null;
-  if constexpr (sizeof(T) == sizeof(int))
-    SCDRDI(in.id, name, 1, nrows, &count, values->data() + 1, &unit, &null);
-  else
-    SCDRDD(in.id, name, 1, nrows, &count, values->data() + 1, &unit, &null);
+  return tembrix_frame_number(id, name, &first) != 0;
+}
+
+/* read_row_values: the per-row descriptor name of the frame in (named
+   frame), its first nrows values into values[1..nrows]; refused when it
+   holds fewer. */
+void check_row_count(const char *frame, const char *name, int count, int nrows) {
   if (count < nrows) refuse_input(frame, "%s has %d values for %d rows", name, count, nrows);
-  return true;
+}
+void read_row_values(const Input &in, const char *frame, const char *name, std::vector<int> *values) {
+  int count, unit, null;
+  values->assign(in.npix[1] + 1, 0);
+  SCDRDI(in.id, name, 1, in.npix[1], &count, values->data() + 1, &unit, &null);
+  check_row_count(frame, name, count, in.npix[1]);
+}
+void read_row_values(const Input &in, const char *frame, const char *name, std::vector<double> *values) {
+  int count, unit, null;
+  values->assign(in.npix[1] + 1, 0.0);
+  SCDRDD(in.id, name, 1, in.npix[1], &count, values->data() + 1, &unit, &null);
+  check_row_count(frame, name, count, in.npix[1]);
 }
 
 Input open_input(const Keywords &k, bool slit) {
@@ -130,10 +139,13 @@ Input open_input(const Keywords &k, bool slit) {
   if (!std::isfinite(in.start[0]) || !std::isfinite(in.step[0]) || in.step[0] == 0.0)
     refuse_input(k.in_s, "START(1) = %g, STEP(1) = %g: pixel x needs a finite start and a step other than 0",
                  in.start[0], in.step[0]);
-  if (!read_row_values(in, k.in_s, "ORDER", &in.order))
-    refuse_input(k.in_s, "no ORDER: each row's order number (extract writes it)");
-  in.has_slitoff = read_row_values(in, k.in_s, "SLITOFF", &in.slitoff);
-  if (!in.has_slitoff) in.slitoff.assign(in.npix[1] + 1, 0.0);
+  if (!has_descriptor(in.id, "ORDER")) refuse_input(k.in_s, "no ORDER: each row's order number (extract writes it)");
+  read_row_values(in, k.in_s, "ORDER", &in.order);
+  in.has_slitoff = has_descriptor(in.id, "SLITOFF");
+  if (in.has_slitoff)
+    read_row_values(in, k.in_s, "SLITOFF", &in.slitoff);
+  else
+    in.slitoff.assign(in.npix[1] + 1, 0.0);
   if (slit && !in.has_slitoff)
     refuse_input(k.in_s, "no SLITOFF: the 3D solution needs each row's slit offset (SOLUTION = 2D rebins without)");
   for (int r = 1; r <= in.npix[1]; ++r)

@@ -1,6 +1,6 @@
 // The night from raw frames, once: the sample is generated, tools/chain.sh
-// runs ordertrace, arcsolve, extract, rebin, fluxgain and fluxapply on its
-// flat, lamp, standard star, object and faint copy, and every figure of the
+// runs ordertrace, identify, arcsolve, extract, rebin, fluxgain and
+// fluxapply on its flat, lamp, standard star, object and faint copy, and every figure of the
 // chain is held to its target against the truth the frames were drawn
 // from (tools/sample/chain_figures.h); the exports leave the suite as
 // other tools read them.
@@ -105,6 +105,19 @@ TEST_F(Chain, RebinnedFramesLeaveTheSuiteAsIRAFMultispecSpectra) {
   EXPECT_EQ(kit::read_int_descriptor(file("object_back.fits"), "NPTOT"),
             kit::read_int_descriptor(file("object_cal.fits"), "NPTOT"));
   EXPECT_EQ(kit::fitsverify_errors(file("object_multispec.fits")), "");
+}
+
+TEST_F(Chain, RebinsOwnFramesExportAsMultispecToo) {
+  // rebin's frame as it stands, before the calibration: out and back in.
+  auto out = testsupport::run_command({bin("tembrix"), "multispec", "export", "object_rebin", "-o", "rebin_ms"}, {},
+                                      dir->path());
+  ASSERT_EQ(out.status, 0) << out.err;
+  auto back = testsupport::run_command({bin("tembrix"), "multispec", "import", "rebin_ms", "-o", "rebin_back"}, {},
+                                       dir->path());
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(kit::read_frame(file("rebin_back.fits")).pixels, kit::read_frame(file("object_rebin.fits")).pixels);
+  EXPECT_EQ(kit::read_double_descriptor(file("rebin_back.fits"), "WSTART"),
+            kit::read_double_descriptor(file("object_rebin.fits"), "WSTART"));
 }
 
 TEST_F(Chain, TheSpectrumTableIsAValidFitsFile) {

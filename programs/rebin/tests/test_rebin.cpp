@@ -56,6 +56,7 @@ struct Extracted {
   double start = 1.0, step = 1.0;
   bool with_slitoff = true;
   int unmeasured = 0;  // pixels at the start of every row left at 0.0
+  int order_values = -1;  // values of the ORDER descriptor written; -1: one per row
 };
 
 std::vector<float> render(const Extracted& e) {
@@ -87,7 +88,7 @@ void write_extracted(const std::string& path, const Extracted& e, const std::vec
   slitoff.name = "SLITOFF";
   fwhm.name = "FWHM";
   for (std::size_t r = 0; r < e.order.size(); ++r) {
-    order.numbers.push_back(e.order[r]);
+    if (e.order_values < 0 || static_cast<int>(r) < e.order_values) order.numbers.push_back(e.order[r]);
     slitoff.numbers.push_back(e.slitoff[r]);
     fwhm.numbers.push_back(2.6);
   }
@@ -398,6 +399,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "into more than 1e9 bins"},
         kit::Refusal<Scenario>{"solution_word", [](Scenario& s) { s.keys["SOLUTION"] = "4D"; },
                                "SOLUTION: \"4D\" is neither 3D nor 2D"},
+        kit::Refusal<Scenario>{"order_for_too_few_rows", [](Scenario& s) { s.frame.order_values = 2; },
+                               "object_ext: ORDER has 2 values for 3 rows"},
         kit::Refusal<Scenario>{"no_slit_offsets_for_3d", [](Scenario& s) { s.frame.with_slitoff = false; },
                                "object_ext: no SLITOFF"},
         kit::Refusal<Scenario>{"order_split",
