@@ -25,8 +25,8 @@ import sys
 sys.dont_write_bytecode = True
 
 import keyfiles  # noqa: E402
-from night import (FLUX_UNIT, IDENTIFIED, LINES, LINES_OUT, NIGHT_LOG, PER_FRAME, PHOTON, REDUCED,  # noqa: E402
-                   RESPONSE, STEPS, NightError, load, product)
+from night import (FLUX_UNIT, IDENTIFIED, LINES, LINES_OUT, NIGHT_LOG, ORDERS, PER_FRAME, PHOTON,  # noqa: E402
+                   REDUCED, RESPONSE, STEPS, NightError, load, product)
 
 
 def _now():
@@ -132,7 +132,8 @@ def run_step(folder, step, stem, bin_dir, log, qa_tool=None):
 def qa_arguments(night):
     """tembrix_qa's arguments on the night's outputs, run in its reduced
     folder."""
-    args = ["--out", "qa", "--lines", LINES_OUT, "--line-table", LINES, "--lamp",
+    args = ["--out", "qa", "--orders", ORDERS, "--flat", night.relative(night.flat.path),
+            "--lines", LINES_OUT, "--line-table", LINES, "--lamp",
             night.relative(night.lamp.path), "--identified", IDENTIFIED,
             "--arcsolve-log", os.path.join("logs", "arcsolve.log"), "--response", RESPONSE]
     if night.instrument["area"] > 0:
