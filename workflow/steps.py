@@ -85,8 +85,11 @@ def run_logged(command, cwd, log, label, night_folder, env=None):
     if result.returncode == 0:
         record(night_folder, f"{label}: done")
     else:
-        record(night_folder, f"{label}: FAILED, status {result.returncode}: "
-                             f"{_message(result.returncode, result.stdout, result.stderr)} (log: {log})")
+        message = _message(result.returncode, result.stdout, result.stderr)
+        line = f"{label}: FAILED, status {result.returncode}: {message}"
+        record(night_folder, f"{line} (log: {log})")
+        # Snakemake shows it beside the failed job.
+        print(line, file=sys.stderr)
     return result.returncode
 
 
@@ -123,6 +126,7 @@ def run_step(folder, step, stem, bin_dir, log, qa_tool=None):
         with open(log, "w", encoding="utf-8") as f:
             f.write(f"{message}\n")
         record(folder, f"{label}: FAILED: {message}")
+        print(f"{label}: FAILED: {message}", file=sys.stderr)
         return 2
     # The pictures are drawn without a display.
     env = dict(os.environ, MPLBACKEND="Agg") if step == "qa" else None

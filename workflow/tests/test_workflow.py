@@ -143,7 +143,8 @@ BAD_NIGHTS = [
     # The instrument's mapping left open: the parser stops at the next line.
     ("d", ("wstep: 0.04}", "wstep: 0.04"),
      "settings: FAILED: night.yaml: does not parse: line 3, column 10: expected ',' or '}', but got ':'"),
-    ("e", ("  - obj.fits", "  - obj2.fits"), "settings: FAILED: night.yaml: objects[1].frame: obj2.fits: no such file in {dir}"),
+    ("e", ("  - obj.fits", "  - obj2.fits"),
+     "settings: FAILED: night.yaml: objects[1].frame: obj2.fits: no such file in {dir}"),
     # 5.6e5 against the true 533000: no vote of identify stands out.
     ("f", ("mlambda: 533000", "mlambda: 5.6e5"),
      "identify: FAILED, status 2: identify: ../lamp.fits: no vote stands out"),
