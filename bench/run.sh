@@ -6,7 +6,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$top/build-bench" -j "$(nproc)" --target fluxapply fluxapply_rows fluxgain arcsolve flux_bench keywords_bench arcsolve_bench \
   ordertrace extract extract_bench \
-  identify identify_bench
+  identify identify_bench rebin night_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$top/build-bench/bin/flux_bench" "$top/build-bench/bin" "$work"
@@ -14,3 +14,4 @@ trap 'rm -rf "$work"' EXIT
 "$top/build-bench/bin/arcsolve_bench" "$top/build-bench/bin" "$work"
 "$top/build-bench/bin/extract_bench" "$top/build-bench/bin" "$work"
 "$top/build-bench/bin/identify_bench" "$top/build-bench/bin" "$work"
+"$top/build-bench/bin/night_bench" "$top/build-bench/bin" "$work"

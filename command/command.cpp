@@ -6,6 +6,7 @@
 //   tembrix table import|export|select ...
 //   tembrix stdstar FILE -o TABLE
 //   tembrix multispec import|export ...
+//   tembrix spectrum export FRAME [--variance V] [--unit UNIT] -o FILE
 //   tembrix barycorr FRAME [--write] [--dut1 SECONDS] [--polar X,Y]
 //   tembrix help [[--markdown] PROGRAM]
 //   tembrix --help | -h | --version
@@ -34,6 +35,7 @@ const char kUsage[] =
     "       tembrix stdstar FILE -o TABLE\n"
     "       tembrix multispec import IMAGE [--band N] -o FRAME\n"
     "       tembrix multispec export FRAME -o IMAGE\n"
+    "       tembrix spectrum export FRAME [--variance V] [--unit UNIT] -o FILE\n"
     "       tembrix barycorr FRAME [--write] [--dut1 SECONDS] [--polar X,Y]\n"
     "       tembrix help [[--markdown] PROGRAM]\n"
     "       tembrix --version\n"
@@ -54,6 +56,9 @@ const char kUsage[] =
     "  multispec  an echelle spectrum with IRAF's multispec wavelengths (linear,\n"
     "             one common step) to an order frame (import; --band picks one\n"
     "             band of a 3-D image), or an order frame to such an image (export)\n"
+    "  spectrum   an order frame (and its variance) as a FITS table of one row per\n"
+    "             order with WAVELENGTH, FLUX and ERROR arrays, as specutils and\n"
+    "             other tools read echelle spectra\n"
     "  help       this text, or the keywords PROGRAM reads (--markdown: as the\n"
     "             table of the user guide)\n";
 
@@ -178,6 +183,7 @@ int tembrix_command(const std::vector<std::string>& all_args, const ProgramList&
   if (command == "table") return table_command(args);
   if (command == "stdstar") return stdstar_command(args);
   if (command == "multispec") return multispec_command(args);
+  if (command == "spectrum") return spectrum_command(args);
   if (command == "barycorr") return barycorr_command(args);
   return complain("unknown command " + command + "; tembrix --help lists the commands");
 }

@@ -35,6 +35,9 @@ int show_command(const std::vector<std::string>& args);
 int table_command(const std::vector<std::string>& args);
 int stdstar_command(const std::vector<std::string>& args);
 int multispec_command(const std::vector<std::string>& args);
+// tembrix spectrum export FRAME [--variance V] [--unit UNIT] -o FILE
+// (spectrum_command.cpp); returns the exit status.
+int spectrum_command(const std::vector<std::string>& args);
 // tembrix barycorr FRAME [--write] [--dut1 SECONDS] [--polar X,Y]
 // (barycorr.cpp); returns the exit status.
 int barycorr_command(const std::vector<std::string>& args);
@@ -58,6 +61,11 @@ bool split_words(const std::vector<std::string>& args, const std::vector<std::st
 // Whether the files a and b, both named as they stand, exist and are one
 // file (an export that would replace its own input is refused).
 bool same_existing_file(const std::string& a, const std::string& b);
+// Writes text (any bytes) as the file path, under a temporary name first
+// and renamed into place, as the layer's outputs are, so that a failure
+// leaves an earlier file of that name as it was; false with the reason in
+// *why.
+bool write_text_file(const std::string& path, const std::string& text, std::string* why);
 // Opens the file path to be read as bytes; false with the reason in *why
 // (a folder is refused as such).
 bool open_input(const std::string& path, std::ifstream& in, std::string* why);

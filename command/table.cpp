@@ -106,27 +106,6 @@ bool read_a_table(const std::string& command, const std::string& name, TableCont
   return true;
 }
 
-// Writes text to path under a temporary name first, so that a failure
-// leaves an earlier file of that name as it was.
-bool write_text_file(const std::string& path, const std::string& text, std::string* why) {
-  std::string temp;
-  if (!tembrix_env::reserve_temporary(path, temp)) {
-    *why = tembrix_env::errno_text();
-    return false;
-  }
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    *why = tembrix_env::errno_text();
-    std::remove(temp.c_str());
-    tembrix_env::forget_temporary(temp);
-    return false;
-  }
-  tembrix_env::finish_output(temp, path);  // as the layer's own outputs: new-file permissions, then rename
-  return true;
-}
-
 int export_table(const std::vector<std::string>& args) {
   const std::string command = "table export";
   CallWords words;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command/launcher.h"
+#include "env/internal.h"
 
 namespace {
 
@@ -125,4 +126,23 @@ std::string visible(const std::string& text) {
 bool same_existing_file(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool write_text_file(const std::string& path, const std::string& text, std::string* why) {
+  std::string temp;
+  if (!tembrix_env::reserve_temporary(path, temp)) {
+    *why = tembrix_env::errno_text();
+    return false;
+  }
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    *why = tembrix_env::errno_text();
+    std::remove(temp.c_str());
+    tembrix_env::forget_temporary(temp);
+    return false;
+  }
+  tembrix_env::finish_output(temp, path);  // as the layer's own outputs: new-file permissions, then rename
+  return true;
 }

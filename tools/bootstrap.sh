@@ -4,10 +4,11 @@ set -euo pipefail
 
 # The quality pictures (tools/qa) need Debian's Python 3 with numpy,
 # matplotlib and astropy; tembrix barycorr needs ERFA (liberfa-dev), and
-# its test compares it with astropy.  The environment inflates gzip inputs
+# its test compares it with astropy; the test of tembrix spectrum export
+# reads its tables with specutils.  The environment inflates gzip inputs
 # with zlib (zlib1g-dev).
 packages=(g++ cmake make ninja-build ccache pkg-config libcfitsio-dev zlib1g-dev libgtest-dev fitsverify liberfa-dev
-          python3 python3-numpy python3-matplotlib python3-astropy)
+          python3 python3-numpy python3-matplotlib python3-astropy python3-specutils)
 # The workflow runs on Snakemake, locally or on the one-node Slurm cluster
 # of tools/slurm_local.sh.  These come without Debian's recommendations:
 # Snakemake's alone are some 180 packages (cwltool, cloud storage clients,

@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
-# demo.sh [--new]: the whole chain on a generated sample, in one command.
+# demo.sh [--new]: the night from raw frames to calibrated spectra, in one
+# command.
 #
-# Installs what is missing, builds the programs, writes the sample into
-# ./sample (when it is not there yet, or afresh with --new) and runs
-#   arcsolve        on the thorium-argon lamp exposure,
-#   fluxgain        on the standard star Feige 34,
-#   fluxapply       on the object, with fluxgain's response,
-#   fluxapply_rows  on the object's three rows per order,
-# then checks the calibrated object against its true flux and writes the
-# quality pictures, a report and one page (tools/qa) into ./sample/qa.
+# Installs what is missing, builds the programs, writes a generated night
+# into ./sample (when it is not there yet, or afresh with --new): a flat, a
+# thorium-argon lamp, the standard star Feige 34, an object 2.5 rows off
+# the slit's centre and a faint copy of it, raw frames drawn from a known
+# truth.  Then tools/chain.sh runs the whole chain on them,
+#   ordertrace  the orders on the flat,
+#   identify    the lamp's lines, found in the lamp itself,
+#   arcsolve    the wavelength solution, along the orders and along the slit,
+#   extract     the star, the object and the faint copy (optimal; the faint
+#               copy also as a plain sum),
+#   rebin       each onto 0.04 A at its own slit offset (the object also with
+#               the 2D solution alone, to show what the slit's tilt does),
+#   fluxgain    the response from the star,
+#   fluxapply   the object and the faint copy calibrated with it,
+# and exports the calibrated object (a FITS table of one row per order, an
+# IRAF multispec image).  It prints the chain's figures against the truth
+# (tembrix_sample chain) and writes the quality pictures (the traces over
+# the flat, the object's extraction residuals, identify's lines and
+# arcsolve's, the response, the line centres with both solutions, the
+# calibrated object against its truth), a report and one page (tools/qa)
+# into ./sample/qa.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 sample="$top/sample"
@@ -23,11 +37,10 @@ esac
 "$top/tools/bootstrap.sh"
 # Configured as ./tools/test.sh configures it, which then reuses this build.
 "$top/tools/build.sh" build -DTEMBRIX_WERROR=ON \
-  --targets tembrix tembrix_sample arcsolve fluxgain fluxapply fluxapply_rows >/dev/null
+  --targets tembrix tembrix_sample ordertrace identify arcsolve extract rebin fluxgain fluxapply >/dev/null
 
-inputs=(lamp.fits lines.fits thar.fits arcsolve.keys lamp_truth.txt star.fits object.fits
-        object_rows.fits object_true.fits response.fits star_flux.fits extinction.fits
-        fluxgain.keys fluxapply.keys fluxapply_rows.keys)
+inputs=(flat.fits lamp.fits thar.fits star_raw.fits object_raw.fits faint_raw.fits star_flux.fits extinction.fits
+        response.fits raw_truth.txt lamp_truth.txt ordertrace.keys identify.keys arcsolve.keys extract.keys)
 complete=1
 for f in "${inputs[@]}"; do [ -e "$sample/$f" ] || complete=0; done
 if [ "$fresh" -eq 1 ] || [ "$complete" -eq 0 ]; then
@@ -41,40 +54,34 @@ cd "$sample"
 start=$SECONDS
 
 echo
-echo "== arcsolve: the wavelength solution from the lamp exposure"
-# Its pass lines and messages reach standard output and the log alike;
-# the log, started afresh, is the run's record.
-rm -f arcsolve.log
-TEMBRIX_LOG=arcsolve.log "$bin/tembrix" run arcsolve --keys arcsolve.keys >arcsolve.out 2>arcsolve.err ||
-  { cat arcsolve.out arcsolve.err; exit 1; }
-echo "(its log, arcsolve.log)"
-cat arcsolve.log
+echo "== the chain, from the raw frames (tools/chain.sh; every program's lines in chain.log)"
+"$top/tools/chain.sh" "$bin" "$sample"
 
-echo "== fluxgain: the response from the standard star"
-"$bin/tembrix" run fluxgain --keys fluxgain.keys 2>/dev/null
-echo "== fluxapply and fluxapply_rows: the object calibrated with that response"
-"$bin/tembrix" run fluxapply --keys fluxapply.keys 2>/dev/null
-"$bin/tembrix" run fluxapply_rows --keys fluxapply_rows.keys 2>/dev/null
-"$bin/tembrix_sample" check "$sample" object_flux.fits
-"$bin/tembrix_sample" check "$sample" object_rows_flux.fits
+echo
+echo "== against the truth"
+status=0
+"$bin/tembrix_sample" chain "$sample" object_cal object_cal2d faint_cal faint_sum_cal >chain_report.txt || status=$?
+cat chain_report.txt
+[ "$status" -eq 0 ] || echo "the chain missed a target (above)" >&2
 
 echo
 echo "== report"
-status=0
+qa_status=0
 "$top/tools/qa/tembrix_qa" --out qa \
-  --lines lines_out --line-table lines --lamp lamp --truth lamp_truth.txt \
+  --orders orders --flat flat --raw object_raw --model object_model \
+  --lines lines_out --line-table identified --lamp lamp --identified identified --truth lamp_truth.txt \
   --arcsolve-log arcsolve.log \
-  --response gain_flux --photon gain_photon --true-response response \
-  --spectrum object_flux object_rows_flux --true-flux object_true >qa.out || status=$?
-if [ "$status" -eq 0 ]; then
-  sed '/^$/,$d' qa.out
-  echo
-  echo "chain and report in $((SECONDS - start)) s"
-  echo "report:   $sample/qa/report.txt"
-  echo "pictures: $sample/qa/*.png"
-  echo "page:     $sample/qa/index.html   (open it in a browser)"
-else
+  --response response_star --photon photon_star --true-response response \
+  --chain-report chain_report.txt --line-centres line_centres --spectrum-truth object_cal object_cal_true \
+  >qa.out || qa_status=$?
+if [ "$qa_status" -ne 0 ]; then
   cat qa.out
-  echo "no pictures: tools/qa/tembrix_qa ended with status $status" >&2
-  exit "$status"
+  echo "no pictures: tools/qa/tembrix_qa ended with status $qa_status" >&2
+  exit "$qa_status"
 fi
+echo "chain, figures and report in $((SECONDS - start)) s"
+echo "report:   $sample/qa/report.txt"
+echo "pictures: $sample/qa/*.png"
+echo "page:     $sample/qa/index.html   (open it in a browser)"
+echo "export:   $sample/object_spectrum.fits (FITS table, one row per order), $sample/object_multispec.fits (IRAF)"
+exit "$status"

@@ -219,7 +219,3 @@ double trace_centre(const OrderTable *t, int o, double x) {
   return y;
 }
 
-double order_table_x(const OrderTable *t, double column) { return t->start[0] + (column - 1.0) * t->step[0]; }
-double order_table_y(const OrderTable *t, double row) { return t->start[1] + (row - 1.0) * t->step[1]; }
-double order_table_column(const OrderTable *t, double x) { return (x - t->start[0]) / t->step[0] + 1.0; }
-double order_table_row(const OrderTable *t, double y) { return (y - t->start[1]) / t->step[1] + 1.0; }

@@ -80,7 +80,7 @@ double trace_centre(const struct OrderTable *t, int o, double x);
 
 /* The world x of column i (from 1) and the world y of row j of the traced
    frame, and back (fractional pixel numbers). */
-double order_table_x(const struct OrderTable *t, double column);
-double order_table_y(const struct OrderTable *t, double row);
-double order_table_column(const struct OrderTable *t, double x);
-double order_table_row(const struct OrderTable *t, double y);
+inline double order_table_x(const struct OrderTable *t, double column) { return t->start[0] + (column - 1.0) * t->step[0]; }
+inline double order_table_y(const struct OrderTable *t, double row) { return t->start[1] + (row - 1.0) * t->step[1]; }
+inline double order_table_column(const struct OrderTable *t, double x) { return (x - t->start[0]) / t->step[0] + 1.0; }
+inline double order_table_row(const struct OrderTable *t, double y) { return (y - t->start[1]) / t->step[1] + 1.0; }

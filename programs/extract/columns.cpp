@@ -41,8 +41,8 @@ Extracted sum_column(const RawFrame *f, const OrderGeometry *g, const OrderWindo
   // The counts summed have the variance of their sum: photon noise of the
   // total and every pixel's read noise.
   const int n = k1 >= k0 ? k1 - k0 + 1 : 0;
-  const double ron2 = f->ron * f->ron / (f->gain * f->gain);
-  e.variance = std::fmax(n * ron2 + std::fmax(counts, 0.0) / f->gain, n / 12.0) + sky_variance(sky, basis_sum);
+  e.variance = std::fmax(n * f->read_variance + std::fmax(counts, 0.0) * f->inverse_gain, n / 12.0) +
+               sky_variance(sky, basis_sum);
   return e;
 }
 
@@ -52,7 +52,7 @@ Extracted optimal_column(const RawFrame *f, const OrderGeometry *g, const OrderW
   const int rows = g->r1[c] - g->r0[c] + 1;
   int k0, k1;
   source_rows(g, p, c, &k0, &k1);
-  double weight_var[kMostRows];
+  double inverse_w[kMostRows], own_var[kMostRows], z[kMostRows];  // 1 / W; V
   int used = 0;
   for (int k = 0; k < rows; ++k) mask[k] = 1;
   for (int k = k0; k <= k1; ++k) {
@@ -61,8 +61,8 @@ Extracted optimal_column(const RawFrame *f, const OrderGeometry *g, const OrderW
     // The smooth model: the smoothed sum's share, the scattered light
     // alone (rest less the column's own sky) and the smoothed sky.
     const double back = w->rest[c][k] - w->sky[c][k];
-    weight_var[k] =
-        pixel_variance(f, level * share[k] + back + sky_at(smooth_sky, g->r0[c] + k - g->yc[c], w->light[c][k]));
+    inverse_w[k] =
+        1.0 / pixel_variance(f, level * share[k] + back + sky_at(smooth_sky, g->r0[c] + k - g->yc[c], w->light[c][k]));
   }
   const int source = k1 >= k0 ? k1 - k0 + 1 : 0;
   Extracted e = {0.0, 0.0, 0};
@@ -72,28 +72,36 @@ Extracted optimal_column(const RawFrame *f, const OrderGeometry *g, const OrderW
     weight = 0.0;
     for (int k = k0; k <= k1; ++k) {
       if (mask[k]) continue;
-      num += share[k] * w->data[c][k] / weight_var[k];
-      weight += share[k] * share[k] / weight_var[k];
+      const double pw = share[k] * inverse_w[k];
+      num += pw * w->data[c][k];
+      weight += pw * share[k];
     }
     if (!(weight > 0.0)) return Extracted{0.0, 0.0, e.rejected};
     e.value = num / weight;
     // Cosmic-ray hits add light, and the value they inflate pushes the
-    // good pixels below the model: pixels above it are taken first.
-    double z[kMostRows];
-    for (int k = k0; k <= k1; ++k)
-      if (!mask[k])
-        z[k] = (w->data[c][k] - e.value * share[k]) / std::sqrt(pixel_variance(f, e.value * share[k] + w->rest[c][k]));
+    // good pixels below the model: pixels above it are taken first.  A
+    // pixel's deviation is worked out only when its square passes the
+    // threshold's.
+    const double limit = reject * reject;
+    for (int k = k0; k <= k1; ++k) {
+      if (mask[k]) continue;
+      const double model = e.value * share[k], d = w->data[c][k] - model;
+      own_var[k] = pixel_variance(f, model + w->rest[c][k]);
+      z[k] = d * d > limit * own_var[k] ? d / std::sqrt(own_var[k]) : 0.0;
+    }
     const int worst = worst_deviant(z + k0, mask + k0, source, reject);
     if (worst < 0 || 2 * (used - 1) < source) break;
     mask[k0 + worst] = 1;
     --used;
     ++e.rejected;
   }
+  // The variance of the weighted sum, each pixel's own from the column's
+  // model at the value found.
   double variance = 0.0, basis_sum[3] = {0.0, 0.0, 0.0};
   for (int k = k0; k <= k1; ++k) {
     if (mask[k]) continue;
-    const double a = share[k] / weight_var[k] / weight;
-    variance += a * a * pixel_variance(f, e.value * share[k] + w->rest[c][k]);
+    const double a = share[k] * inverse_w[k] / weight;
+    variance += a * a * own_var[k];
     if (sky->degree >= 0) sky_weights(g, w, c, k, a, basis_sum);
   }
   e.variance = variance + sky_variance(sky, basis_sum);

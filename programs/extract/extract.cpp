@@ -13,7 +13,8 @@
  * the sky is fitted column by column beside it and removed, and each
  * column is summed or extracted with the source's profile, smooth along
  * x, deviant pixels left out.  One row per order, in counts, with the
- * variance of each value.
+ * variance of each value.  The work is shared out on as many threads as
+ * the machine has cores (up to 4), while the frame is read (run_orders.h).
  */
 #include <algorithm>
 #include <cmath>
@@ -32,11 +33,14 @@
 #include "programs/declarations.h"
 #include "programs/extract/extract.h"
 #include "programs/extract/order.h"
+#include "programs/extract/run_orders.h"
 
 namespace {
 
+const double kManyRejected = 0.01;  // of the pixels extracted optimally, left out: more calls for a warning
+
 struct Keywords {
-  char in_s[64], in_o[64], out_s[64], out_v[64], method[64], background[64];
+  char in_s[64], in_o[64], out_s[64], out_v[64], out_m[64], method[64], background[64];
   double gain, ron, reject, aperture;
   int sky, profile, debug;
 };
@@ -47,6 +51,7 @@ Keywords read_keywords() {
   read_name_keyword("IN_O", k.in_o);
   read_name_keyword("OUT_S", k.out_s);
   read_name_keyword("OUT_V", k.out_v);
+  read_name_keyword("OUT_M", k.out_m);
   read_name_keyword("METHOD", k.method);
   read_double_keyword("GAIN", &k.gain);
   read_double_keyword("RON", &k.ron);
@@ -59,6 +64,9 @@ Keywords read_keywords() {
   return k;
 }
 
+/* Whether OUT_M names a frame to write. */
+bool model_wanted(const Keywords &k) { return std::strcmp(k.out_m, "none") != 0; }
+
 void check_keywords(const Keywords &k) {
   if (std::strcmp(k.method, "optimal") != 0 && std::strcmp(k.method, "sum") != 0)
     refuse_input("METHOD", "\"%s\" is neither optimal nor sum", k.method);
@@ -70,13 +78,17 @@ void check_keywords(const Keywords &k) {
   if (std::strcmp(k.background, "fit") != 0 && std::strcmp(k.background, "none") != 0)
     refuse_input("BACKGROUND", "\"%s\" is neither fit nor none", k.background);
   if (k.profile < 0 || k.profile > 7) refuse_input("PROFILE", "%d is outside 0 to 7", k.profile);
-  const FileKeyword files[] = {{"IN_S", k.in_s, 0}, {"IN_O", k.in_o, 0}, {"OUT_S", k.out_s, 1}, {"OUT_V", k.out_v, 1}};
-  refuse_shared_outputs(files, 4);
+  const FileKeyword files[] = {{"IN_S", k.in_s, 0},
+                               {"IN_O", k.in_o, 0},
+                               {"OUT_S", k.out_s, 1},
+                               {"OUT_V", k.out_v, 1},
+                               {"OUT_M", k.out_m, 1}};
+  refuse_shared_outputs(files, model_wanted(k) ? 5 : 4);
 }
 
-/* The raw frame, refused unless it is the size the table was traced on;
-   read whole.  It stays open for its descriptors. */
-float *read_raw_frame(const char *name, const OrderTable *t, int *id) {
+/* Opens the raw frame, refused unless it is the size the table was traced
+   on.  It stays open for its pixels and its descriptors. */
+void open_raw_frame(const char *name, const OrderTable *t, int *id) {
   double start[2], step[2];
   int npix[2];
   SCFOPN(name, 10, 0, 1, id);
@@ -84,11 +96,7 @@ float *read_raw_frame(const char *name, const OrderTable *t, int *id) {
   if (npix[0] != t->npix[0] || npix[1] != t->npix[1])
     refuse_input(name, "%d x %d pixels, the order table was traced on %d x %d", npix[0], npix[1], t->npix[0],
                  t->npix[1]);
-  const int size = frame_size(name, npix[0], npix[1]);
-  float *pixels = fvector(0, size - 1);
-  int got;
-  SCFGET(*id, 1, size, &got, pixels);
-  return pixels;
+  frame_size(name, npix[0], npix[1]);
 }
 
 /* One lasting line, as printf composes it. */
@@ -125,6 +133,23 @@ void write_output(const char *name, int raw, const OrderTable *t, const float *p
   SCFCLO(id);
 }
 
+/* The model frame: the raw frame's size and the order table's world
+   coordinates, the raw frame's descriptors and header cards. */
+void write_model(const char *name, int raw, const OrderTable *t, const float *pixels, const char *ident) {
+  const int npix1 = t->npix[0], npix2 = t->npix[1];
+  int id, unit = 0;
+  SCFCRE(name, 10, 1, 1, frame_size(name, npix1, npix2), &id);
+  SCFPUT(id, 1, npix1 * npix2, pixels);
+  const int naxis = 2, npix[2] = {npix1, npix2};
+  SCDWRI(id, "NAXIS", &naxis, 1, 1, &unit);
+  SCDWRI(id, "NPIX", npix, 1, 2, &unit);
+  SCDWRD(id, "START", t->start, 1, 2, &unit);
+  SCDWRD(id, "STEP", t->step, 1, 2, &unit);
+  SCDWRC(id, "IDENT", 1, ident, 1, static_cast<int>(std::strlen(ident)), &unit);
+  SCDCOP(raw, id, 3, "");
+  SCFCLO(id);
+}
+
 double median(std::vector<double> v) {
   if (v.empty()) return 0.0;
   std::sort(v.begin(), v.end());
@@ -139,37 +164,34 @@ int main() {
   check_keywords(k);
   OrderTable t;
   read_order_table(k.in_o, &t);
-  int raw;
-  float *pixels = read_raw_frame(k.in_s, &t, &raw);
   const int npix1 = t.npix[0], npix2 = t.npix[1], norders = t.norders;
-  const RawFrame frame = {pixels, npix1, npix2, k.gain, k.ron};
-
+  int raw;
+  open_raw_frame(k.in_s, &t, &raw);
+  float *pixels = fvector(0, frame_size(k.in_s, npix1, npix2) - 1);
+  const RawFrame frame = raw_frame(pixels, npix1, npix2, k.gain, k.ron);
   OrderGeometry *geometry = new OrderGeometry[norders + 1];
-  for (int o = 1; o <= norders; ++o) {
-    alloc_order_geometry(&geometry[o], npix1);
-    order_geometry(&t, o, npix1, npix2, &geometry[o]);
-  }
+  for (int o = 1; o <= norders; ++o) alloc_order_geometry(&geometry[o], npix1);
   Background bg;
-  const int fit_background = std::strcmp(k.background, "fit") == 0;
-  scattered_light(&frame, geometry, norders, fit_background, &bg);
-  if (fit_background && bg.gaps == 0) say("warning: no gap between the orders could be measured: no scattered light removed");
-
   const ExtractSettings settings = {std::strcmp(k.method, "optimal") == 0, k.sky, k.reject, k.aperture, k.profile};
   std::vector<float> values(static_cast<std::size_t>(npix1) * norders), variances(values.size());
+  std::vector<float> model(model_wanted(k) ? static_cast<std::size_t>(npix1) * npix2 : 0, 0.0f);
+  std::vector<OrderReport> reports(norders + 1);
+  const FrameRun run = {&t, &frame, raw, geometry, &bg, std::strcmp(k.background, "fit") == 0, &settings,
+                        values.data(), variances.data(), model.empty() ? nullptr : model.data(), reports.data()};
+  extract_frame(&run);
+  if (run.fit_background && measured_gaps(&bg) == 0)
+    say("warning: no gap between the orders could be measured: no scattered light removed");
+
   double *offsets = dvector(1, norders), *fwhm = dvector(1, norders);
   std::vector<double> point_offsets, point_widths;
-  long rejected = 0;
-  int filling = 0, dead = 0, height = 0;
-  for (int o = 1; o <= norders; ++o) height = std::max(height, geometry[o].height);
-  OrderWork work;
-  alloc_order_work(&work, npix1, height);
+  long rejected = 0, extracted = 0;
+  int filling = 0, dead = 0;
   for (int o = 1; o <= norders; ++o) {
-    OrderReport r;
-    const std::size_t row = static_cast<std::size_t>(o - 1) * npix1;
-    extract_order(&frame, &geometry[o], &bg, o, &settings, &work, &values[row], &variances[row], &r);
+    const OrderReport &r = reports[o];
     offsets[o] = r.dead ? 0.0 : r.offset * t.step[1];
     fwhm[o] = r.dead ? 0.0 : r.fwhm * t.step[1];
     rejected += r.rejected;
+    extracted += r.pixels;
     if (r.dead) {
       ++dead;
       say("warning: order %d: no signal (summed counts %.0f, noise %.0f): its row is 0", t.order[o], r.signal, r.noise);
@@ -185,6 +207,10 @@ int main() {
       say("order %4d: %s at %+.3f, FWHM %.3f; sky of degree %d; %ld pixels rejected", t.order[o],
           r.point ? "source" : "source filling the slit", offsets[o], fwhm[o], r.sky_degree, r.rejected);
   }
+  if (rejected > kManyRejected * extracted)
+    say("warning: %ld of %ld pixels (%.1f%%) left out as cosmic-ray hits: a frame of tilted lines (a lamp) calls "
+        "for METHOD = sum",
+        rejected, extracted, 100.0 * rejected / extracted);
   if (filling > 0 && k.sky >= 0)
     say("the source fills the slit in %d of %d orders: no sky is fitted there", filling, norders);
   if (point_offsets.empty())
@@ -197,18 +223,18 @@ int main() {
 
   // The variance frame says what it holds; its IDENT is that of the raw
   // frame (or the frame's name) after "variance of ".
-  std::string ident = k.in_s;
+  std::string raw_ident = k.in_s;
   for (const tembrix::FrameDescriptor &d : tembrix::describe_frame(k.in_s).descriptors)
-    if (d.name == "IDENT") ident = d.text;
-  ident = ("variance of " + ident).substr(0, 160);
+    if (d.name == "IDENT") raw_ident = d.text;
+  const std::string ident = ("variance of " + raw_ident).substr(0, 160);
   write_output(k.out_s, raw, &t, values.data(), offsets, fwhm, nullptr);
   write_output(k.out_v, raw, &t, variances.data(), offsets, fwhm, ident.c_str());
+  if (!model.empty()) write_model(k.out_m, raw, &t, model.data(), ("model of " + raw_ident).substr(0, 160).c_str());
   SCFCLO(raw);
 
-  free_order_work(&work);
   free_dvector(fwhm, 1, norders);
   free_dvector(offsets, 1, norders);
-  free_background(&bg, norders, npix1);
+  free_background(&bg);
   for (int o = 1; o <= norders; ++o) free_order_geometry(&geometry[o], npix1);
   delete[] geometry;
   free_fvector(pixels, 0, npix1 * npix2 - 1);

@@ -12,18 +12,23 @@
 
 #include "programs/common/order_table.h"
 
-/* The raw frame and its detector. */
+/* The raw frame and its detector: gain in electrons per count, read
+   noise in electrons, and from them (raw_frame) the read noise's variance
+   in counts squared and the inverse gain. */
 struct RawFrame {
   const float *pixels;
   int npix1, npix2;
-  double gain, ron;  /* electrons per count; read noise in electrons */
+  double gain, ron;
+  double read_variance, inverse_gain;
 };
 
+struct RawFrame raw_frame(const float *pixels, int npix1, int npix2, double gain, double ron);
+
 /* The variance of a pixel whose expected counts are model: photon and
-   read noise in counts squared, at least a twelfth of a count squared
-   (the counts' quantisation). */
+   read noise in counts squared, (r^2 + g model) / g^2, at least a twelfth
+   of a count squared (the counts' quantisation). */
 inline double pixel_variance(const struct RawFrame *f, double model) {
-  const double v = (f->ron * f->ron + f->gain * (model > 0.0 ? model : 0.0)) / (f->gain * f->gain);
+  const double v = f->read_variance + f->inverse_gain * (model > 0.0 ? model : 0.0);
   return v > 1.0 / 12.0 ? v : 1.0 / 12.0;
 }
 
@@ -92,40 +97,55 @@ extern const int kSmoothReach;
 double slit_light(const struct OrderGeometry *g, double s);
 extern const double kLightStep;
 
+/* slit_light at the rows s0, s0 + 1, ..., s0 + rows - 1, into
+   light[0..rows-1]: the rows lie a whole number of the table's steps
+   apart, so that one pair of interpolation weights serves them all. */
+void slit_light_rows(const struct OrderGeometry *g, double s0, int rows, double *light);
+
 /* ---------------------------------------------------------- background -- */
 
-/* The scattered light under each order: per order o and column c, the
-   counts a[o][c] + b[o][c] * (r - yc) at row r. */
+/* The scattered light between the orders: the orders from the lowest up
+   (up[0..norders-1], by their centres at the middle column), and for each
+   gap i between orders up[i] and up[i + 1] whether it was measured and
+   its level at every column, level[i][1..npix1]. */
 struct Background {
-  double **a, **b;  /* [1..norders][1..npix1] */
-  int gaps;         /* gaps between orders that were measured */
+  int norders, npix1, fit;  /* fit: 0 when no light is removed */
+  int *up, *measured;
+  double **level;
 };
 
 /*
- * scattered_light: the smooth surface of scattered light, from the gaps
- * between the orders.
+ * alloc_background, measure_gap, measured_gaps, order_background: the
+ * smooth surface of scattered light, fitted to the gaps between the
+ * orders.
  *
  * Given:    the frame; geometry[1..norders] of every order; fit, 0 for a
- *           background of zero.
- * Returned: *bg allocated (free_background) and filled.
+ *           background of zero; i, a gap 0..norders-2; o, an order.
+ * Returned: alloc_background: *bg with the orders sorted and no gap
+ *           measured (free_background releases it); measure_gap: gap i's
+ *           levels; measured_gaps: how many are; order_background: the
+ *           light under order o at row r of column c, a[c] + b[c] (r -
+ *           yc[c]), into a[1..npix1] and b[1..npix1].
  *
  * Notes:
  * 1. A gap is the rows between two orders' slits, 3 rows clear of
  *    either edge, where both orders are usable and at least 3 rows
  *    remain.  Its level in each block of 32 columns is the median of the
- *    gap's pixels in every eighth column of the block, a running median
- *    of three blocks smooths the levels along x, and a column's level is
- *    interpolated linearly between the blocks' centres.
+ *    gap's pixels in every other row of every eighth column of the
+ *    block, a running median of three blocks smooths the levels along x,
+ *    and a column's level is interpolated linearly between the blocks'
+ *    centres (held beyond the outermost).
  * 2. Under an order the light is interpolated linearly in y between the
- *    nearest gap below and above it; beside the outermost gap it is
- *    extrapolated along the line through the two nearest gaps (held flat
- *    with a single gap).  Without any gap it is zero.
- * 3. Orders are taken from the lowest centre up at the frame's middle,
- *    whatever the table's order.
+ *    nearest measured gap below and above it; beside the outermost it is
+ *    extrapolated along the line through the two nearest (held flat with
+ *    a single gap).  Without any gap it is zero.
+ * 3. Each gap and each order may be worked on its own thread.
  */
-void scattered_light(const struct RawFrame *f, const struct OrderGeometry *geometry, int norders, int fit,
-                     struct Background *bg);
-void free_background(struct Background *bg, int norders, int npix1);
+void alloc_background(struct Background *bg, const struct OrderGeometry *geometry, int norders, int npix1, int fit);
+void free_background(struct Background *bg);
+void measure_gap(const struct RawFrame *f, const struct OrderGeometry *geometry, struct Background *bg, int i);
+int measured_gaps(const struct Background *bg);
+void order_background(const struct OrderGeometry *geometry, const struct Background *bg, int o, double *a, double *b);
 
 /* ------------------------------------------------------------- columns -- */
 
@@ -142,9 +162,9 @@ struct OrderWindow {
 void alloc_order_window(struct OrderWindow *w, int npix1, int height);
 void free_order_window(struct OrderWindow *w, int npix1, int height);
 
-/* Fills the window of an order from the frame, the scattered light of
-   bg (order o) removed. */
-void fill_order_window(const struct RawFrame *f, const struct OrderGeometry *g, const struct Background *bg, int o,
+/* Fills the window of an order from the frame, the scattered light
+   a[c] + b[c] (r - yc[c]) removed (order_background). */
+void fill_order_window(const struct RawFrame *f, const struct OrderGeometry *g, const double *a, const double *b,
                        struct OrderWindow *w);
 
 /* ------------------------------------------------------------ the source -- */
@@ -168,12 +188,17 @@ struct SourcePlace {
  * Returned: *p.
  *
  * Notes:
- * 1. The window's pixels are summed over the usable columns in bins of a
- *    quarter row of offset.  Above its lowest level inside the slit the
- *    profile must peak by 10 times its noise, and its half-maximum width
- *    must stay below 0.4 of the slit's height, for the source to be
- *    point-like; its centre is then the middle of the half-maximum
- *    points.
+ * 1. The window's pixels of every sixteenth usable column (every column
+ *    of an order with fewer than 256, or whose profile does not then peak
+ *    50 times its noise above its lowest level) are binned by offset in quarter rows,
+ *    each bin the median of its pixels, so that no cosmic ray moves it.
+ *    Where the slit passes all the light (99%), the profile must peak 10
+ *    times its noise above its lowest level there and at twice that level
+ *    or more, and its half-maximum width must stay below 0.4 of the
+ *    slit's height, for the source to be point-like; its centre is then
+ *    the middle of the half-maximum points.  The order's signal and
+ *    noise are the medians' sum over all its pixels and the noise of
+ *    that sum.
  */
 void source_place(const struct RawFrame *f, const struct OrderGeometry *g, const struct OrderWindow *w,
                   double aperture, struct SourcePlace *p);
@@ -192,8 +217,8 @@ void source_place(const struct RawFrame *f, const struct OrderGeometry *g, const
  * Notes:
  * 1. The pixels are binned by offset in twentieths of a row: with a
  *    mask, each bin's mean of the pixels kept; without, the median of
- *    each bin's pixels over every fourth column (every column of an
- *    order with fewer than 256), so that no cosmic ray moves it.
+ *    each bin's pixels in every other column (every column of an order
+ *    with fewer than 256), so that no cosmic ray moves it.
  */
 double source_offset(const struct RawFrame *f, const struct OrderGeometry *g, const struct OrderWindow *w,
                      const struct SourcePlace *p, unsigned char **mask);
@@ -237,8 +262,17 @@ void fit_column_sky(const struct RawFrame *f, const struct OrderGeometry *g, str
    filling it; the terms of sky_at's polynomial times that light,
    weighted and added into basis_sum[0..2]; and the variance that the
    sky's fit adds to a sum of the sky weighted so (basis_sum). */
-double sky_at(const struct ColumnSky *sky, double s, double light);
-void add_sky_terms(double s, double light, double weight, double *basis_sum);
+inline double sky_at(const struct ColumnSky *sky, double s, double light) {
+  if (sky->degree < 0) return 0.0;
+  double v = 0.0;
+  for (int j = sky->degree; j >= 0; --j) v = v * s + sky->coef[j];
+  return v * light;
+}
+inline void add_sky_terms(double s, double light, double weight, double *basis_sum) {
+  basis_sum[0] += weight * light;
+  basis_sum[1] += weight * light * s;
+  basis_sum[2] += weight * light * s * s;
+}
 double sky_variance(const struct ColumnSky *sky, const double *basis_sum);
 
 /* ------------------------------------------------------------- profile -- */
@@ -268,7 +302,8 @@ struct Profile {
  * Returned: *prof allocated (free_profile) and filled.
  *
  * Notes:
- * 1. Each block of 64 columns is fitted on its own: the pixels' shares
+ * 1. Each block of 64 columns (or 16 times the step, when wider) is
+ *    fitted on its own: the pixels' shares
  *    of their column's smoothed sum (smooth_along_x, which follows the
  *    blaze but hardly the column's own noise) against the B-splines,
  *    weighted by their inverse model variance (the smoothed sum's share,
@@ -278,8 +313,7 @@ struct Profile {
  *    coefficients' second differences where few pixels constrain them,
  *    and the two outermost coefficients at either end leaning towards 0
  *    (the source's rows end where it has faded).  Pixels further than 8
- *    sigma from a block's fit are left out and the block fitted again, in
- *    up to two rounds.  A faint order takes fewer, wider blocks: each block's counts stand 300 times their
+ *    sigma from a block's fit are left out and the block fitted again.  A faint order takes fewer, wider blocks: each block's counts stand 300 times their
  *    noise (p->signal, p->noise over the whole order), down to a single
  *    block.  Without a prior the model is a Gaussian of the source's
  *    width at its centre (an even share over a slit it fills).

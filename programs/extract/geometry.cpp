@@ -16,7 +16,9 @@ namespace {
 /* The integral of the blurred step (a Gaussian edge of sigma w) from far
    below to x. */
 double blurred_step_integral(double x, double w) {
-  if (w <= 0.0) return std::max(x, 0.0);
+  // Beyond 8 sigma of the edge the step is whole or none to 1e-15.
+  if (w <= 0.0 || x > 8.0 * w) return std::max(x, 0.0);
+  if (x < -8.0 * w) return 0.0;
   return 0.5 * x * (1.0 + std::erf(x / (std::sqrt(2.0) * w))) +
          w * std::exp(-0.5 * x * x / (w * w)) / std::sqrt(2.0 * 3.14159265358979323846);
 }
@@ -37,6 +39,29 @@ void tabulate_slit_light(OrderGeometry *g) {
 }
 
 }  // namespace
+
+RawFrame raw_frame(const float *pixels, int npix1, int npix2, double gain, double ron) {
+  RawFrame f;
+  f.pixels = pixels;
+  f.npix1 = npix1;
+  f.npix2 = npix2;
+  f.gain = gain;
+  f.ron = ron;
+  f.read_variance = ron * ron / (gain * gain);
+  f.inverse_gain = 1.0 / gain;
+  return f;
+}
+
+void slit_light_rows(const OrderGeometry *g, double s0, int rows, double *light) {
+  const int per_row = static_cast<int>(1.0 / kLightStep);
+  const double at = (s0 - g->light_from) / kLightStep;
+  const int first = static_cast<int>(std::floor(at));
+  const double t = at - first;
+  for (int k = 0; k < rows; ++k) {
+    const int i = first + k * per_row;
+    light[k] = i < 0 || i >= g->nlight - 1 ? 0.0 : (1.0 - t) * g->light[i] + t * g->light[i + 1];
+  }
+}
 
 double slit_light(const OrderGeometry *g, double s) {
   const double at = (s - g->light_from) / kLightStep;
@@ -103,16 +128,17 @@ void free_order_window(OrderWindow *w, int npix1, int height) {
   free_dmatrix(w->data, 1, npix1, 0, height - 1);
 }
 
-void fill_order_window(const RawFrame *f, const OrderGeometry *g, const Background *bg, int o, OrderWindow *w) {
+void fill_order_window(const RawFrame *f, const OrderGeometry *g, const double *back_a, const double *back_b,
+                       OrderWindow *w) {
   for (int c = 1; c <= f->npix1; ++c) {
     if (!g->usable[c]) continue;
-    const double a = bg->a[o][c], b = bg->b[o][c];
+    const double a = back_a[c], b = back_b[c];
+    slit_light_rows(g, g->r0[c] - g->yc[c], g->r1[c] - g->r0[c] + 1, w->light[c]);
     for (int r = g->r0[c]; r <= g->r1[c]; ++r) {
       const int k = r - g->r0[c];
       const double back = a + b * (r - g->yc[c]);
       w->rest[c][k] = back;
       w->sky[c][k] = 0.0;
-      w->light[c][k] = slit_light(g, r - g->yc[c]);
       w->data[c][k] = f->pixels[static_cast<long long>(r - 1) * f->npix1 + (c - 1)] - back;
     }
   }

@@ -12,6 +12,11 @@ const KeywordLineDoc kOut[] = {
     {"name", "the extracted frame: one row per order of the table, one pixel per column of the raw frame", "counts",
      nullptr}};
 const KeywordLineDoc kOutV[] = {{"name", "the variance of each extracted value, in the same layout", "counts²", nullptr}};
+const KeywordLineDoc kModel[] = {
+    {"name", "the model of the raw frame in the orders' windows (scattered light, sky and the source's profile times "
+             "its extracted value; NaN at pixels left out as cosmic-ray hits; 0 elsewhere), for a look at the "
+             "residuals; `none`: not written",
+     "counts", nullptr}};
 const KeywordLineDoc kMethod[] = {
     {"word", "`optimal`: profile-weighted, with cosmic-ray rejection; `sum`: the plain sum over the source's rows", "",
      nullptr}};
@@ -39,6 +44,7 @@ const KeywordDeclaration kKeywords[] = {
     {"IN_O", KEYWORD_NAME, 1, nullptr, WITH_COUNT(kOrders)},
     {"OUT_S", KEYWORD_NAME, 1, nullptr, WITH_COUNT(kOut)},
     {"OUT_V", KEYWORD_NAME, 1, nullptr, WITH_COUNT(kOutV)},
+    {"OUT_M", KEYWORD_NAME, 1, "none", WITH_COUNT(kModel)},
     {"METHOD", KEYWORD_WORD, 1, "optimal", WITH_COUNT(kMethod)},
     {"GAIN", KEYWORD_DOUBLE, 1, nullptr, WITH_COUNT(kGain)},
     {"RON", KEYWORD_DOUBLE, 1, nullptr, WITH_COUNT(kRon)},

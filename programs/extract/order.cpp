@@ -10,8 +10,8 @@
 namespace {
 
 const double kLeastSignal = 5.0;     // an order's summed counts over their noise, below which it has no signal
-const double kFitSignal = 300.0;     // the signal-to-noise ratio a block of the profile's fit keeps...
-const int kMostStep = 8;             // ...reading every step-th column, at most every eighth
+const double kFitSignal = 150.0;     // the signal-to-noise ratio a block of the profile's fit keeps...
+const int kMostStep = 16;            // ...reading every step-th column, at most every sixteenth
 const int kBlockColumns = 64;        // columns of a block of the profile's fit, at least
 
 /* The skies' coefficients smoothed along x (smooth_along_x), for the
@@ -38,6 +38,18 @@ int fit_step(const OrderGeometry *g, const SourcePlace *p) {
   return std::max(1, std::min(kMostStep, static_cast<int>(step)));
 }
 
+/* The source's model of column c, value times the profile's share, into
+   the model frame; NaN at the pixels of the source's rows left out. */
+void add_source_model(const RawFrame *f, const OrderGeometry *g, const SourcePlace *p, int c, double value,
+                      const double *share, const unsigned char *mask, float *model) {
+  int k0, k1;
+  source_rows(g, p, c, &k0, &k1);
+  for (int k = k0; k <= k1; ++k) {
+    float &m = model[static_cast<long long>(g->r0[c] + k - 1) * f->npix1 + (c - 1)];
+    m = mask[k] && share[k] != 0.0 ? NAN : static_cast<float>(value * share[k]);
+  }
+}
+
 }  // namespace
 
 void alloc_order_work(OrderWork *work, int npix1, int height) {
@@ -51,10 +63,14 @@ void alloc_order_work(OrderWork *work, int npix1, int height) {
   work->values = dvector(1, npix1);
   work->variances = dvector(1, npix1);
   work->level = dvector(1, npix1);
+  work->back_a = dvector(1, npix1);
+  work->back_b = dvector(1, npix1);
 }
 
 void free_order_work(OrderWork *work) {
   const int n = work->npix1;
+  free_dvector(work->back_b, 1, n);
+  free_dvector(work->back_a, 1, n);
   free_dvector(work->level, 1, n);
   free_dvector(work->variances, 1, n);
   free_dvector(work->values, 1, n);
@@ -65,8 +81,10 @@ void free_order_work(OrderWork *work) {
   free_order_window(&work->w, n, work->height);
 }
 
-void extract_order(const RawFrame *f, const OrderGeometry *g, const Background *bg, int o, const ExtractSettings *s,
-                   OrderWork *work, float *value, float *variance, OrderReport *report) {
+void extract_order(const RawFrame *f, const OrderGeometry *geometry, const Background *bg, int o,
+                   const ExtractSettings *s, OrderWork *work, float *value, float *variance, float *model,
+                   OrderReport *report) {
+  const OrderGeometry *g = &geometry[o];
   const int n = f->npix1;
   for (int c = 0; c < n; ++c) value[c] = variance[c] = 0.0f;
   *report = OrderReport();
@@ -75,7 +93,8 @@ void extract_order(const RawFrame *f, const OrderGeometry *g, const Background *
     return;
   }
   OrderWindow &w = work->w;
-  fill_order_window(f, g, bg, o, &w);
+  order_background(geometry, bg, o, work->back_a, work->back_b);
+  fill_order_window(f, g, work->back_a, work->back_b, &w);
   SourcePlace p;
   source_place(f, g, &w, s->aperture, &p);
   report->signal = p.signal;
@@ -144,6 +163,10 @@ void extract_order(const RawFrame *f, const OrderGeometry *g, const Background *
       values[c] = e.value;
       variances[c] = e.variance;
       report->rejected += e.rejected;
+      int k0, k1;
+      source_rows(g, &p, c, &k0, &k1);
+      report->pixels += std::max(0, k1 - k0 + 1);
+      if (model != nullptr) add_source_model(f, g, &p, c, e.value, share.data(), mask[c], model);
     }
     report->offset = source_offset(f, g, &w, &p, mask);
     free_profile(&second);
@@ -151,6 +174,9 @@ void extract_order(const RawFrame *f, const OrderGeometry *g, const Background *
   }
   for (int c = 1; c <= n; ++c) {
     if (!g->usable[c]) continue;
+    if (model != nullptr)
+      for (int k = 0; k <= g->r1[c] - g->r0[c]; ++k)
+        model[static_cast<long long>(g->r0[c] + k - 1) * n + (c - 1)] += static_cast<float>(w.rest[c][k]);
     value[c - 1] = static_cast<float>(values[c]);
     variance[c - 1] = static_cast<float>(variances[c]);
   }

@@ -24,6 +24,7 @@ struct OrderReport {
   double fwhm = 0.0;     /* its width, rows */
   double signal = 0.0, noise = 0.0;
   long rejected = 0;     /* pixels left out as cosmic-ray hits */
+  long pixels = 0;       /* of the source's rows, extracted optimally */
 };
 
 /* The working arrays of one order's extraction, made once for the
@@ -34,6 +35,7 @@ struct OrderWork {
   double **prior;                    /* [1..npix1][0..height-1] */
   struct ColumnSky *sky, *smooth_sky;  /* [1..npix1] (element 0 unused) */
   double *values, *variances, *level;  /* [1..npix1] */
+  double *back_a, *back_b;             /* [1..npix1]: the scattered light (order_background) */
   int npix1, height;
 };
 
@@ -43,27 +45,31 @@ void free_order_work(struct OrderWork *work);
 /*
  * extract_order: order o of the frame.
  *
- * Given:    the frame; g, the order's geometry; bg, the scattered light;
- *           o; the settings; work, arrays for a window at least as tall
- *           as g's.
+ * Given:    the frame; geometry[1..norders], every order's; bg, the gaps'
+ *           scattered light, measured; o; the settings; work, arrays for
+ *           a window at least as tall as order o's.
  * Returned: value[0..npix1-1] and variance[0..npix1-1] (0 outside the
  *           usable columns, and everywhere for an order without signal);
- *           *report.
+ *           when model is not null, the model of the order's window
+ *           pixels in model[0..npix1*npix2-1] (scattered light, sky and,
+ *           extracted optimally, the profile times the value; NaN at the
+ *           pixels left out); *report.
  *
  * Notes:
- * 1. The window's pixels, free of scattered light, give the source's
+ * 1. The window's pixels, free of scattered light (order_background),
+ *    give the source's
  *    place; an order whose summed counts stand less than five times
  *    their noise above zero has no signal.  Then the sky is removed
  *    column by column and the source's offset refined; the sum is the
  *    first estimate of every column.
  * 2. optimal: a first profile fitted to every step-th column (as many
- *    as keep 300 times the noise in each block of the fit, at most every
- *    eighth) with weights from a guessed profile, an extraction of those
+ *    as keep 150 times the noise in each block of the fit, at most every
+ *    sixteenth) with weights from a guessed profile, an extraction of those
  *    columns that marks their deviant pixels, the profile fitted again
  *    without them and with weights from the first, and every column
  *    extracted with it, rejecting afresh.  The source's offset then comes
  *    from the pixels the extraction kept.
  */
-void extract_order(const struct RawFrame *f, const struct OrderGeometry *g, const struct Background *bg, int o,
+void extract_order(const struct RawFrame *f, const struct OrderGeometry *geometry, const struct Background *bg, int o,
                    const struct ExtractSettings *s, struct OrderWork *work, float *value, float *variance,
-                   struct OrderReport *report);
+                   float *model, struct OrderReport *report);

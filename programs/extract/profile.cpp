@@ -10,11 +10,12 @@
 
 namespace {
 
-const double kKnotStep = 0.5;   // rows between knots
+const double kKnotStep = 0.5;   // rows between knots...
+const int kStepsPerRow = 2;     // ...a whole number of them per row
 const int kBlockColumns = 64;   // columns fitted together at least
 const double kBlockSignal = 300.0;  // signal-to-noise ratio a block needs
 const double kClip = 8.0;       // sigma from the fit beyond which a block's pixel is left out...
-const int kClipRounds = 2;      // ...in up to this many rounds
+const int kClipRounds = 1;      // ...in up to this many rounds
 const double kEndPull = 0.1;    // towards 0 of the two outermost coefficients at either end
 const double kPenalty = 1e-3;   // of the second differences, against the mean weight of a coefficient
 const int kBand = 4;            // a cubic B-spline overlaps itself and the three after it
@@ -215,7 +216,9 @@ void fit_profile(const RawFrame *f, const OrderGeometry *g, const OrderWindow *w
   // Blocks of kBlockColumns, or wider where the signal is faint: each
   // block's summed counts stand kBlockSignal times their noise or more.
   const double span = prof->umax - prof->umin + 1.0, ratio = p->signal / p->noise;
-  const int most = std::max(1, static_cast<int>(span / kBlockColumns));
+  // A block reads 16 columns at least: with a step of more than 4 it is
+  // wider than kBlockColumns.
+  const int most = std::max(1, static_cast<int>(span / (kBlockColumns * std::max(1, step / 4))));
   const int nblocks = std::min(most, std::max(1, static_cast<int>(ratio * ratio / (kBlockSignal * kBlockSignal))));
   // A whole number of steps, so that every block reads the columns
   // umin, umin + step, ... that lie in it.
@@ -281,11 +284,17 @@ int profile_shares(const Profile *prof, const OrderGeometry *g, const SourcePlac
   int k0, k1;
   source_rows(g, p, c, &k0, &k1);
   for (int k = 0; k <= g->r1[c] - g->r0[c]; ++k) share[k] = 0.0;
+  if (k1 < k0) return 0;
+  // The rows lie a whole number of knot steps apart (two per row): every
+  // row of the column falls at the same place in its interval, two
+  // intervals on from the row before.
+  double t, b[4];
+  const int j0 = knot_interval(prof, g->r0[c] + k0 - g->yc[c], &t);
+  cubic_bspline(t, b);
   for (int k = k0; k <= k1; ++k) {
-    double t, b[4];
-    const int j = knot_interval(prof, g->r0[c] + k - g->yc[c], &t);
-    cubic_bspline(t, b);
-    share[k] = work[j + 1] * b[0] + work[j + 2] * b[1] + work[j + 3] * b[2] + work[j + 4] * b[3];
+    const int j = std::min(j0 + kStepsPerRow * (k - k0), prof->nbasis - 4);
+    const double *a = work + j + 1;
+    share[k] = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
     total += share[k];
   }
   if (!(total > 0.0)) return 0;

@@ -38,6 +38,19 @@ void terms(double s, double light, int n, double *p) {
    the rows in use; false when the system is singular. */
 bool fit_rows(const double *s, const double *light, const double *v, const int *use, int rows, int n, double *coef,
               double inverse[3][3]) {
+  if (n == 1) {
+    // A constant: the light-weighted mean.
+    double a = 0.0, b = 0.0;
+    for (int i = 0; i < rows; ++i)
+      if (use[i]) {
+        a += light[i] * light[i];
+        b += light[i] * v[i];
+      }
+    if (!(a > 0.0)) return false;
+    inverse[0][0] = 1.0 / a;
+    coef[0] = b / a;
+    return true;
+  }
   double a[3][3] = {{0}}, b[3] = {0}, p[3];
   for (int i = 0; i < rows; ++i) {
     if (!use[i]) continue;
@@ -57,18 +70,7 @@ bool fit_rows(const double *s, const double *light, const double *v, const int *
 
 }  // namespace
 
-double sky_at(const ColumnSky *sky, double s, double light) {
-  if (sky->degree < 0) return 0.0;
-  double v = 0.0;
-  for (int j = sky->degree; j >= 0; --j) v = v * s + sky->coef[j];
-  return v * light;
-}
 
-void add_sky_terms(double s, double light, double weight, double *basis_sum) {
-  double p[3];
-  terms(s, weight * light, 3, p);
-  for (int j = 0; j < 3; ++j) basis_sum[j] += p[j];
-}
 
 double sky_variance(const ColumnSky *sky, const double *basis_sum) {
   double v = 0.0;
@@ -111,12 +113,14 @@ void fit_column_sky(const RawFrame *f, const OrderGeometry *g, OrderWindow *w, i
       double z[kMostRows];
       unsigned char out[kMostRows];
       mean_variance = 0.0;
+      const double limit = reject * reject;
       for (int i = 0; i < rows; ++i) {
         out[i] = !use[i];
         if (!use[i]) continue;
         const double model = sky_at(sky, s[i], light[i]), var = pixel_variance(f, model + rest[i]);
+        const double d = v[i] - model;
         mean_variance += var / used;
-        z[i] = (v[i] - model) / std::sqrt(var);
+        z[i] = d * d > limit * var ? d / std::sqrt(var) : 0.0;
       }
       const int worst = worst_deviant(z, out, rows, reject);
       if (worst < 0 || used - 1 < n) break;

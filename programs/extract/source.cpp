@@ -12,8 +12,13 @@ const double kBin = 0.25;          // rows: bins of the summed profile
 const double kFineBin = 0.05;      // rows: bins of the centroid
 const double kSignificance = 10.0; // of a point source's peak, in its noise
 const double kPointWidth = 0.4;    // the widest point source, in slit heights
-const int kEvery = 4;              // the profiles are summed over every kEvery-th usable column...
+const double kContrast = 2.0;      // a point source's peak over the lowest level beside it, at least
+const double kWhole = 0.99;        // where the slit passes this share of the light and more, it passes it all
+const double kClearPeak = 50.0;    // a peak this many times its noise needs no more columns
+const int kEvery = 16;             // the profiles are summed over every kEvery-th usable column...
 const int kFewColumns = 256;       // ...or every column of an order with fewer usable ones
+const int kPasses = 50;            // of the windowed centroid, at most...
+const double kStill = 1e-4;        // ...until it moves less than this (rows)
 
 /* The window's offsets: from lo - margin to hi + margin. */
 double window_from(const OrderGeometry *g) { return g->lo - kWindowMargin; }
@@ -76,11 +81,13 @@ double crossing(const std::vector<double> &v, int peak, int dir, double level, b
   return dir < 0 ? 0.0 : v.size() - 1.0;
 }
 
-}  // namespace
-
-void source_place(const RawFrame *f, const OrderGeometry *g, const OrderWindow *w, double aperture, SourcePlace *p) {
+/* The source's place from the pixels of every step-th column; false when
+   the profile's peak does not stand kClearPeak times its noise above its
+   lowest level. */
+bool place_from(const RawFrame *f, const OrderGeometry *g, const OrderWindow *w, double aperture, int step,
+                SourcePlace *p) {
   const double from = window_from(g), to = window_to(g);
-  const int nb = static_cast<int>(std::ceil((to - from) / kBin)) + 1, step = sampling_step(g);
+  const int nb = static_cast<int>(std::ceil((to - from) / kBin)) + 1;
   const Bins b = binned_medians(f, g, w, from, kBin, nb, step);
   // The medians, empty bins (offsets no pixel centre reached) between
   // their neighbours, and their noise (1.2533 times a mean's).  The
@@ -108,9 +115,15 @@ void source_place(const RawFrame *f, const OrderGeometry *g, const OrderWindow *
   std::vector<double> smooth(mean);
   for (int i = 1; i + 1 < nb; ++i) smooth[i] = 0.25 * mean[i - 1] + 0.5 * mean[i] + 0.25 * mean[i + 1];
 
-  // The lowest level and the peak inside the slit, a row clear of its edges.
-  const int in_lo = std::max(0, static_cast<int>(std::ceil((g->lo + 1.0 - from) / kBin))),
-            in_hi = std::min(nb - 1, static_cast<int>(std::floor((g->hi - 1.0 - from) / kBin)));
+  // The lowest level and the peak where the slit passes all the light of
+  // a source that fills it (99%: clear of the blurred edges).
+  int in_lo = nb, in_hi = -1;
+  for (int i = 0; i < nb; ++i)
+    if (slit_light(g, from + (i + 0.5) * kBin) > kWhole) {
+      in_lo = std::min(in_lo, i);
+      in_hi = std::max(in_hi, i);
+    }
+  if (in_hi < in_lo) in_lo = in_hi = nb / 2;
   int peak = in_lo;
   double lowest = smooth[in_lo];
   for (int i = in_lo; i <= in_hi; ++i) {
@@ -123,7 +136,7 @@ void source_place(const RawFrame *f, const OrderGeometry *g, const OrderWindow *
   p->fwhm = (right - left) * kBin;
   p->centre = from + (0.5 * (left + right) + 0.5) * kBin;
   p->point = left_found && right_found && smooth[peak] - lowest > kSignificance * sigma[peak] &&
-             p->fwhm <= kPointWidth * (g->hi - g->lo);
+             smooth[peak] >= kContrast * lowest && p->fwhm <= kPointWidth * (g->hi - g->lo);
   if (p->point) {
     p->from = std::max(from, p->centre - aperture * p->fwhm);
     p->to = std::min(to, p->centre + aperture * p->fwhm);
@@ -133,6 +146,16 @@ void source_place(const RawFrame *f, const OrderGeometry *g, const OrderWindow *
     p->from = from;
     p->to = to;
   }
+  return smooth[peak] - lowest > kClearPeak * sigma[peak];
+}
+
+}  // namespace
+
+void source_place(const RawFrame *f, const OrderGeometry *g, const OrderWindow *w, double aperture, SourcePlace *p) {
+  // Every sixteenth column of a bright order is enough; a faint one takes
+  // every column.
+  const int step = sampling_step(g);
+  if (!place_from(f, g, w, aperture, step, p) && step > 1) place_from(f, g, w, aperture, 1, p);
 }
 
 double source_offset(const RawFrame *f, const OrderGeometry *g, const OrderWindow *w, const SourcePlace *p,
@@ -141,7 +164,7 @@ double source_offset(const RawFrame *f, const OrderGeometry *g, const OrderWindo
   const int nb = static_cast<int>(std::ceil((to - from) / kFineBin)) + 1;
   Bins b;
   if (mask == nullptr) {
-    b = binned_medians(f, g, w, from, kFineBin, nb, sampling_step(g));
+    b = binned_medians(f, g, w, from, kFineBin, nb, std::min(2, sampling_step(g)));
   } else {
     // The mean of each bin's pixels that the extraction kept.
     b.level.assign(nb, 0.0);
@@ -149,7 +172,9 @@ double source_offset(const RawFrame *f, const OrderGeometry *g, const OrderWindo
     b.count.assign(nb, 0);
     for (int c = 1; c <= f->npix1; ++c) {
       if (!g->usable[c]) continue;
-      for (int k = 0; k <= g->r1[c] - g->r0[c]; ++k) {
+      int k0, k1;
+      source_rows(g, p, c, &k0, &k1);
+      for (int k = k0; k <= k1; ++k) {
         if (mask[c][k]) continue;
         const double s = g->r0[c] + k - g->yc[c];
         const int i = std::min(nb - 1, std::max(0, static_cast<int>((s - from) / kFineBin)));
@@ -176,7 +201,7 @@ double source_offset(const RawFrame *f, const OrderGeometry *g, const OrderWindo
   // the centroid until it stands still.
   const double width = p->fwhm / (2.0 * std::sqrt(2.0 * std::log(2.0)));
   double centre = p->centre;
-  for (int pass = 0; pass < 100; ++pass) {
+  for (int pass = 0; pass < kPasses; ++pass) {
     double total = 0.0, moment = 0.0;
     for (int i = 0; i < nb; ++i) {
       if (b.count[i] == 0) continue;
@@ -186,7 +211,7 @@ double source_offset(const RawFrame *f, const OrderGeometry *g, const OrderWindo
     }
     if (!(total > 0.0)) break;
     const double next = moment / total;
-    const bool still = std::fabs(next - centre) < 1e-7;
+    const bool still = std::fabs(next - centre) < kStill;
     centre = next;
     if (still) break;
   }

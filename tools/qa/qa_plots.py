@@ -232,6 +232,82 @@ def spectrum_picture(spectrum, true_flux, margin):
     return fig
 
 
+def line_centres_picture(table):
+    """The centres of the object's narrow lines against their true
+    wavelengths, as the 3D and the 2D solution put them (DPX_3D, DPX_2D of
+    tembrix_sample chain's line_centres table), in pixels and km/s, with
+    each solution's median; a histogram of both beside."""
+    fig, axes = plt.subplots(2, 2, figsize=(12, 7.5), layout="constrained", sharex="col",
+                             gridspec_kw={"width_ratios": [3, 1]})
+    lam = table.column("LAMBDA")
+    colours = {"3D": "tab:blue", "2D": "tab:orange"}
+    for row, (unit, label) in enumerate((("DPX", "pixels"), ("DKMS", "km/s"))):
+        ax, hist = axes[row]
+        for solution, colour in colours.items():
+            d = table.column(f"{unit}_{solution}")
+            ok = np.isfinite(d)
+            if not ok.any():
+                continue
+            median = float(np.median(d[ok]))
+            points = ax.scatter(lam[ok], d[ok], s=8, color=colour, linewidths=0,
+                                label=f"coef_{solution}: {ok.sum()} lines, median {median:+.4f}")
+            points.set_gid(f"coef_{solution}" if row == 0 else f"coef_{solution} km/s")
+            ax.axhline(median, color=colour, linewidth=1.0)
+            hist.hist(d[ok], bins=30, orientation="horizontal", color=colour, alpha=0.5)
+        ax.axhline(0.0, color="black", linewidth=0.5)
+        ax.set_ylabel(f"centre - true ({label})")
+        ax.legend(loc="upper right", fontsize="small")
+        hist.set_xlabel("lines")
+    axes[0][0].set_title("narrow lines of the calibrated object: the slit tilt's bias with coef_2D, "
+                         "none with coef_3D at the object's offset")
+    axes[1][0].set_xlabel("true wavelength (Å)")
+    return fig
+
+
+def spectrum_truth_picture(spectrum, truth):
+    """A calibrated spectrum against its true flux where that is compared
+    (the truth frame NaN elsewhere: near the absorption lines), and
+    |calibrated / true - 1| there on a log scale with its median and 99th
+    percentile."""
+    fig, (top, bottom) = plt.subplots(2, 1, figsize=(12, 8), layout="constrained", sharex=True,
+                                      gridspec_kw={"height_ratios": [3, 2]})
+    cmap = plt.get_cmap("tab10")
+    deviations = []
+    for o in range(spectrum.norders):
+        lam = spectrum.wavelengths(o)
+        for q in range(spectrum.rows_per_order):
+            # A bin of exactly 0 holds no measurement (an order's end beyond
+            # the row at the object's offset): a gap, not a drop to zero.
+            values = spectrum.row(o, q)
+            (line,) = top.plot(lam, np.where(values == 0.0, np.nan, values), color=cmap(o % 10), linewidth=0.6)
+            line.set_gid("calibrated")
+        n = min(lam.size, truth.nptot[o])
+        true = truth.row(o)[:n]
+        (line,) = top.plot(lam[:n], true, color="black", linewidth=0.5)
+        line.set_gid("true flux")
+        ok = np.isfinite(true) & (true != 0)
+        off = np.abs(spectrum.row(o)[:n][ok] / true[ok] - 1.0)
+        (line,) = bottom.plot(lam[:n][ok], np.clip(off, DEVIATION_FLOOR, None), ".", color=cmap(o % 10),
+                              markersize=1.5, markeredgewidth=0)
+        line.set_gid("deviation")
+        deviations.append(off)
+    top.plot([], [], color="black", linewidth=0.5, label="true flux (gaps: the absorption lines, left out)")
+    top.legend(loc="upper right")
+    top.set_ylabel("flux (erg cm-2 s-1 Å-1)")
+    top.set_title(f"{spectrum.frame.path}: {spectrum.norders} orders against the true flux")
+    d = np.concatenate(deviations) if deviations else np.array([])
+    if d.size:
+        for q, style in ((50, "-"), (99, "--")):
+            value = float(np.percentile(d, q))
+            bottom.axhline(value, color="black", linestyle=style, linewidth=0.8,
+                           label=f"{'median' if q == 50 else '99th percentile'} {value:.2%}")
+        bottom.legend(loc="upper right")
+    bottom.set_yscale("log")
+    bottom.set_ylabel("|calibrated / true - 1|")
+    bottom.set_xlabel("wavelength (Å)")
+    return fig
+
+
 def identified_picture(frame, table, zoom=(300, 200)):
     """identify's line table over the lamp frame (log stretch): each line
     circled at (X, YCC) in the colour of its order, the whole frame and a

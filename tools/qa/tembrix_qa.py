@@ -1,22 +1,27 @@
 #!/usr/bin/env python3
 """tembrix_qa -- quality pictures and a report from the suite's outputs.
 
-Turns arcsolve's line tables, the lamp frame, fluxgain's responses and
-calibrated spectra into PNG pictures, a short report and one HTML page
-that gathers them.  With the truth of a generated sample (the lamp's
+Turns ordertrace's order table over the flat field, an order's extraction
+residuals, arcsolve's line tables, the lamp frame, fluxgain's responses
+and calibrated spectra into PNG pictures, a short report and one HTML
+page that gathers them.  With the truth of a generated sample (the lamp's
 true solution, the object's true flux) the report also says how far the
-results lie from it.  Every input is optional; give those you have:
+results lie from it; for the chain from raw frames it draws the centres
+of the object's narrow lines with both solutions and the calibrated object
+against its truth, and adds the chain's own report.  Every input is
+optional; give those you have:
 
   tembrix_qa.py --out qa --lines lines_out --line-table lines --lamp lamp \\
                 --arcsolve-log arcsolve.out arcsolve.log \\
                 --response gain_flux --photon gain_photon --spectrum object_flux
 
 Names of frames and tables follow the suite's rule: a name without an
-extension means NAME.fits.  Written into --out: residuals.png,
-residuals_3d.png, lamp.png, identified.png (identify's table over the
-lamp, with --identified), response.png, spectrum_NAME.png (one per
-spectrum), report.txt, pictures.json (what each picture shows) and
-index.html.  Exit status 0; 2 with one line on standard error when an
+extension means NAME.fits.  Written into --out: traces.png,
+extraction.png, residuals.png, residuals_3d.png, lamp.png, identified.png
+(identify's table over the lamp, with --identified), response.png,
+spectrum_NAME.png (one per spectrum), chain_spectrum.png,
+line_centres.png, report.txt, pictures.json (what each picture shows)
+and index.html.  Exit status 0; 2 with one line on standard error when an
 input cannot be used (nothing is written then).
 """
 
@@ -30,6 +35,7 @@ import numpy as np
 
 import qa_figures as fig
 import qa_inputs as inp
+import qa_orders as orders
 import qa_plots as plots
 
 
@@ -37,6 +43,12 @@ def parse_arguments(argv):
     p = argparse.ArgumentParser(prog="tembrix_qa", description=__doc__.split("\n\n")[1],
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--out", required=True, help="folder for the pictures, report and page (made if missing)")
+    o = p.add_argument_group("orders")
+    o.add_argument("--orders", help="order table (ordertrace's OUT_T)")
+    o.add_argument("--flat", help="the flat field the orders were traced on (ordertrace's IN_F)")
+    o.add_argument("--raw", help="a raw frame extract extracted (IN_S)")
+    o.add_argument("--model", help="extract's model of it (OUT_M)")
+    o.add_argument("--order", type=int, help="the order whose residuals are shown (default: the table's middle one)")
     a = p.add_argument_group("arcsolve")
     a.add_argument("--lines", help="output line table (OUT_T)")
     a.add_argument("--lines-3d", help='the slit pass\'s table (default: OUT_T with "_3D")')
@@ -55,9 +67,21 @@ def parse_arguments(argv):
     f.add_argument("--true-flux", help="the object's true flux, one row per order (object_true)")
     f.add_argument("--margin", type=float, default=0.05,
                    help="fraction of each order left out at both ends in the flux figures (0.05)")
+    c = p.add_argument_group("the chain from raw frames (tools/chain.sh, tembrix_sample chain)")
+    c.add_argument("--chain-report", metavar="FILE", help="tembrix_sample chain's report, added to this one")
+    c.add_argument("--line-centres", metavar="TABLE",
+                   help="the narrow lines' centres with both solutions (tembrix_sample chain's line_centres)")
+    c.add_argument("--spectrum-truth", nargs=2, metavar=("FRAME", "TRUTH"),
+                   help="a calibrated spectrum and its true flux on its grid, NaN where not compared "
+                        "(tembrix_sample chain's OBJECT_true)")
     args = p.parse_args(argv)
-    if not (args.lines or args.lamp or args.response or args.spectrum):
-        p.error("nothing to look at: give --lines, --lamp, --response or --spectrum")
+    if not (args.lines or args.lamp or args.response or args.spectrum or args.orders or args.line_centres
+            or args.spectrum_truth or args.chain_report):
+        p.error("nothing to look at: give --orders, --lines, --lamp, --response, --spectrum or the chain's outputs")
+    if (args.flat or args.raw or args.model or args.order is not None) and not args.orders:
+        p.error("--flat, --raw, --model and --order need --orders")
+    if bool(args.raw) != bool(args.model):
+        p.error("--raw and --model go together: the residuals are the raw frame less the model")
     if args.lines_3d and not args.lines:
         p.error("--lines-3d needs --lines (the slit offsets come from both)")
     if args.truth and not (args.lines and args.line_table):
@@ -87,6 +111,17 @@ class Inputs:
 
 def read_inputs(args):
     i = Inputs()
+    i.orders = orders.OrderTable(inp.read_table(args.orders)) if args.orders else None
+    i.flat = inp.read_frame(args.flat) if args.flat else None
+    i.raw = inp.read_frame(args.raw) if args.raw else None
+    i.model = inp.read_frame(args.model) if args.model else None
+    for frame in (i.flat, i.raw, i.model):
+        if frame is not None:
+            orders.check_frame(frame, i.orders)
+    i.order = None
+    if i.raw is not None:
+        i.order = args.order if args.order is not None else int(i.orders.order[i.orders.order.size // 2])
+        i.orders.index(i.order)
     i.lines = fig.LineFit(inp.read_table(args.lines)) if args.lines else None
     i.lines_path = inp.file_name(args.lines) if args.lines else None
     i.lines_3d, i.lines_3d_path = None, None
@@ -107,13 +142,40 @@ def read_inputs(args):
     i.true_response = order_frame(args.true_response)
     i.spectra = [order_frame(s) for s in args.spectrum]
     i.true_flux = order_frame(args.true_flux)
+    i.chain_report = read_text_lines(args.chain_report) if args.chain_report else []
+    i.line_centres = inp.read_table(args.line_centres) if args.line_centres else None
+    if i.line_centres is not None:
+        for label in ("LAMBDA", "DPX_3D", "DPX_2D", "DKMS_3D", "DKMS_2D"):
+            i.line_centres.column(label)  # refused now, not halfway through the pictures
+    i.spectrum_truth = tuple(order_frame(n) for n in args.spectrum_truth) if args.spectrum_truth else None
+    if i.spectrum_truth is not None and i.spectrum_truth[0].norders != i.spectrum_truth[1].norders:
+        raise inp.InputError(f"{i.spectrum_truth[1].frame.path}: not the orders of {i.spectrum_truth[0].frame.path}")
     return i
+
+
+def read_text_lines(path):
+    if not os.path.isfile(path):
+        raise inp.InputError(f"{path}: no such file")
+    with open(path) as f:
+        return [line.rstrip("\n") for line in f]
 
 
 # --------------------------------------------------------------- report --
 
 def report_lines(i, args):
     lines = []
+    if i.orders is not None:
+        t = i.orders
+        height = np.mean(t.edge_hi - t.edge_lo)
+        lines.append(f"order table ({t.path}): {t.order.size} orders, {t.order.min()}-{t.order.max()}, slit "
+                     f"{height:.2f} high, centre rms median {np.nanmedian(t.rms):.4f}, largest {np.nanmax(t.rms):.4f} "
+                     "(world y)")
+    if i.raw is not None:
+        data, fitted, _, x = orders.order_window(i.raw, i.model, i.orders, i.orders.index(i.order))
+        st = orders.residual_statistics(data, fitted)
+        lines.append(f"order {i.order} of {i.raw.path} less the model {i.model.path} over {x.size} columns: robust "
+                     f"sigma {st['sigma']:.4g} counts (the model's peak {st['peak']:.4g}), {st['left out']} pixels "
+                     "left out")
     if i.passes:
         lines.append("arcsolve passes            radius   lines   rms (A)")
         for name, radius, count, rms in i.passes:
@@ -143,7 +205,7 @@ def report_lines(i, args):
             lines.append(f"flux {spectrum.frame.path} against the true flux ({d['pixels']} pixels, "
                          f"{args.margin:.0%} of each order left out at both ends): |calibrated/true - 1| "
                          f"median {d['median']:.2e}, 99th percentile {d['p99']:.2e}")
-    return lines
+    return lines + i.chain_report
 
 
 def truth_lines(i):
@@ -167,6 +229,12 @@ def truth_lines(i):
 def pictures(i, args):
     """(file, caption, figure) of every picture the inputs allow."""
     out = []
+    if i.flat is not None:
+        out.append(("traces.png", f"The orders of {i.orders.path} on the flat field {i.flat.path}",
+                    orders.trace_picture(i.flat, i.orders)))
+    if i.raw is not None:
+        out.append(("extraction.png", f"Order {i.order} of {i.raw.path} less the model {i.model.path}",
+                    orders.extraction_picture(i.raw, i.model, i.orders, i.order)))
     if i.lines is not None:
         out.append(("residuals.png", f"Residuals of the final pass ({i.lines_path})",
                     plots.residual_picture(i.lines, os.path.basename(i.lines_path))))
@@ -186,6 +254,13 @@ def pictures(i, args):
         name = os.path.splitext(os.path.basename(spectrum.frame.path))[0]
         caption = f"Calibrated spectrum {spectrum.frame.path}" + (" against the true flux" if i.true_flux else "")
         out.append((f"spectrum_{name}.png", caption, plots.spectrum_picture(spectrum, i.true_flux, args.margin)))
+    if i.spectrum_truth is not None:
+        spectrum, truth = i.spectrum_truth
+        out.append(("chain_spectrum.png", f"Calibrated spectrum {spectrum.frame.path} against its true flux "
+                    f"{truth.frame.path}, away from the absorption lines", plots.spectrum_truth_picture(spectrum, truth)))
+    if i.line_centres is not None:
+        out.append(("line_centres.png", f"Centres of the narrow lines with coef_3D and coef_2D ({i.line_centres.path})",
+                    plots.line_centres_picture(i.line_centres)))
     return out
 
 
@@ -210,9 +285,11 @@ img {{ max-width: 100%; border: 1px solid #ccc; }} figure {{ margin: 2em 0; }}</
 
 
 def input_files(args):
-    frames = [args.lines, args.lines_3d, args.line_table, args.lamp, args.identified, args.response, args.photon,
-              args.true_response, *args.spectrum, args.true_flux]
-    return [inp.file_name(n) for n in frames if n] + [p for p in [*args.arcsolve_log, args.truth] if p]
+    frames = [args.orders, args.flat, args.raw, args.model, args.lines, args.lines_3d, args.line_table, args.lamp,
+              args.identified, args.response, args.photon, args.true_response, *args.spectrum, args.true_flux,
+              args.line_centres, *(args.spectrum_truth or [])]
+    return [inp.file_name(n) for n in frames if n] + [p for p in [*args.arcsolve_log, args.truth, args.chain_report]
+                                                      if p]
 
 
 def main(argv):

@@ -326,6 +326,135 @@ class IdentifiedLines(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.dir.name, "qa")))
 
 
+def write_chain_outputs(d):
+    """tembrix_sample chain's outputs: its report, the line centres of six
+    lines (one 2D fit failed, NaN) and the calibrated object with its truth,
+    NaN in 10 bins of each order (the absorption lines)."""
+    with open(os.path.join(d, "chain_report.txt"), "w") as f:
+        f.write("the chain against the truth of the raw frames\n  every target met\n")
+    lam = [5001.0, 5010.0, 5019.0, 5021.0, 5030.0, 5039.0]
+    px3 = [0.01, -0.02, 0.0, 0.03, -0.01, 0.02]
+    px2 = [0.11, 0.08, float("nan"), 0.13, 0.09, 0.12]
+    write_table(os.path.join(d, "line_centres.fits"), {
+        "ORDER": [85, 85, 85, 86, 86, 86], "LAMBDA": lam, "DPX_3D": px3, "DPX_2D": px2,
+        "DKMS_3D": [2 * p for p in px3], "DKMS_2D": [2 * p for p in px2]})
+    true_flux = lambda o, j, lam: 1e-14 * (5000.0 / lam)
+    order_frame(d, "object_cal.fits", 1, lambda o, j, lam: true_flux(o, j, lam) * (1.0 + flux_deviation(o, j)))
+    order_frame(d, "object_cal_true.fits", 1,
+                lambda o, j, lam: float("nan") if 20 <= j < 30 else true_flux(o, j, lam))
+
+
+class ChainOutputs(unittest.TestCase):
+    """The chain's report, the line centres and the calibrated object
+    against its truth away from the lines."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        write_chain_outputs(self.dir.name)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def test_pictures_and_report(self):
+        run = run_tool(["--out", "qa", "--chain-report", "chain_report.txt", "--line-centres", "line_centres",
+                        "--spectrum-truth", "object_cal", "object_cal_true"], self.dir.name)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        with open(os.path.join(self.dir.name, "qa", "pictures.json")) as f:
+            shown = json.load(f)
+        # Six lines with coef_3D, five with coef_2D; 90 bins drawn, 70 of
+        # them compared.
+        self.assertEqual(shown["line_centres.png"],
+                         {"coef_3D": 6, "coef_3D km/s": 6, "coef_2D": 5, "coef_2D km/s": 5})
+        self.assertEqual(shown["chain_spectrum.png"], {"calibrated": 90, "true flux": 90, "deviation": 70})
+        for name in shown:
+            self.assertIsNotNone(png_size(os.path.join(self.dir.name, "qa", name)), name)
+        with open(os.path.join(self.dir.name, "qa", "report.txt")) as f:
+            self.assertEqual(f.read(), "the chain against the truth of the raw frames\n  every target met\n")
+
+    def test_a_line_table_without_both_solutions_writes_nothing(self):
+        write_table(os.path.join(self.dir.name, "partial.fits"), {"LAMBDA": [5001.0], "DPX_3D": [0.0]})
+        run = run_tool(["--out", "qa", "--line-centres", "partial"], self.dir.name)
+        self.assertEqual(run.returncode, 2)
+        self.assertEqual(run.stderr, 'tembrix_qa: partial.fits: no column labelled "DPX_2D"\n')
+        self.assertFalse(os.path.exists(os.path.join(self.dir.name, "qa")))
+
+
+# The fixture's orders: a flat of 120 x 90 pixels, three orders along
+# y = c0 + 2 u, u = (2x - 121) / 119 (order 62 usable to x = 100 only),
+# slits 3 rows on either side; a raw frame and a model of it that differ
+# by +-2 counts, in a checkerboard, and leave out two pixels of order 61.
+ORDER_CENTRES, ORDER_NUMBERS, ORDERS_NPIX = (20.0, 45.0, 70.0), (60, 61, 62), (120, 90)
+LEFT_OUT = ((44, 30), (46, 91))  # (row, column) from 1
+
+
+def write_order_outputs(d):
+    write_table(os.path.join(d, "orders.fits"), {
+        "ORDER": ORDER_NUMBERS, "XMIN": (1.0,) * 3, "XMAX": (120.0, 120.0, 100.0), "EDGE_LO": (-3.0,) * 3,
+        "EDGE_HI": (3.0,) * 3, "COEF_0": ORDER_CENTRES, "COEF_1": (2.0,) * 3, "RMS": (0.01, 0.02, 0.04),
+        "NPIX1": (120,) * 3, "NPIX2": (90,) * 3, "START1": (1.0,) * 3, "START2": (1.0,) * 3,
+        "STEP1": (1.0,) * 3, "STEP2": (1.0,) * 3})
+    yy, xx = np.mgrid[1:91, 1:121]
+    u = (2.0 * xx - 121.0) / 119.0
+    flat = np.full(yy.shape, 20.0)
+    raw = np.full(yy.shape, 50.0)
+    for c0 in ORDER_CENTRES:
+        s = yy - (c0 + 2.0 * u)
+        flat += 1000.0 * (np.abs(s) < 3.0)
+        raw += 800.0 * np.exp(-0.5 * ((s - 1.0) / 1.2) ** 2)
+    write_frame(os.path.join(d, "flat.fits"), flat)
+    write_frame(os.path.join(d, "raw.fits"), raw)
+    model = raw - np.where((yy + xx) % 2 == 0, 2.0, -2.0)
+    for r, c in LEFT_OUT:
+        model[r - 1, c - 1] = np.nan
+    write_frame(os.path.join(d, "model.fits"), model)
+
+
+class OrderOutputs(unittest.TestCase):
+    """The traces over the flat and an order's residuals from ordertrace's
+    and extract's outputs."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        write_order_outputs(cls.dir.name)
+        cls.result = run_tool(["--out", "qa", "--orders", "orders", "--flat", "flat", "--raw", "raw", "--model",
+                               "model"], cls.dir.name)
+        cls.qa = os.path.join(cls.dir.name, "qa")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def test_pictures_show_every_usable_column_and_the_window(self):
+        self.assertEqual(self.result.returncode, 0, self.result.stderr)
+        with open(os.path.join(self.qa, "pictures.json")) as f:
+            shown = json.load(f)
+        # 120 + 120 + 100 usable columns; the zoom of 300 x 200 pixels
+        # takes the whole frame.  The window of order 61: the slit's 6
+        # rows and 1.5 beyond either edge, 9 rows.
+        self.assertEqual(shown["traces.png"], {"centre": 340, "edges": 680, "zoom: centre": 340, "zoom: edges": 680})
+        self.assertEqual(shown["extraction.png"], {"left out": 2, "data by row": 9, "model by row": 9})
+        for name in ("traces.png", "extraction.png"):
+            self.assertIsNotNone(png_size(os.path.join(self.qa, name)), name)
+
+    def test_report_gives_the_table_and_the_residuals(self):
+        # Half the window's pixels lie 2 counts above the model and half 2
+        # below (one left out of each): a robust sigma of 1.4826 * 2.
+        self.assertIn("order table (orders.fits): 3 orders, 60-62, slit 6.00 high, centre rms median 0.0200, "
+                      "largest 0.0400 (world y)", self.result.stdout)
+        self.assertIn("order 61 of raw.fits less the model model.fits over 120 columns: robust sigma 2.965 counts",
+                      self.result.stdout)
+        self.assertIn("2 pixels left out", self.result.stdout)
+
+    def test_frames_of_another_size_are_refused(self):
+        write_frame(os.path.join(self.dir.name, "small.fits"), np.zeros((50, 50)))
+        run = run_tool(["--out", "qa2", "--orders", "orders", "--flat", "small"], self.dir.name)
+        self.assertEqual(run.returncode, 2)
+        self.assertEqual(run.stderr, "tembrix_qa: small.fits: 50 x 50 pixels, the order table orders.fits was traced "
+                                     "on 120 x 90\n")
+        self.assertFalse(os.path.exists(os.path.join(self.dir.name, "qa2")))
+
+
 class UserOutputs(unittest.TestCase):
     """Outputs without a truth, and inputs the tool cannot use."""
 

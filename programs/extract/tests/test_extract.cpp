@@ -334,6 +334,39 @@ TEST(KnownOrders, TheSumsVarianceIsThatOfTheCountsSummed) {
           << "order " << o << " column " << c;
 }
 
+// The model of a noise-free frame is the frame itself in the orders'
+// windows (the scattered light, the sky and the profile times each
+// column's value), to the profile's fit: within 0.5% of the source's
+// peak; outside the windows it is 0.
+TEST(KnownOrders, TheModelIsTheFrameInTheOrdersWindows) {
+  testsupport::TempDir dir;
+  kit::Inputs in = known_inputs();
+  in.keys["OUT_M"] = "model";
+  const kit::Result r = kit::run_program(EXTRACT_PATH, dir.path(), in);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const kit::FrameContents model = kit::read_frame(dir.file("model.fits"));
+  ASSERT_EQ(model.npix1, kColumns);
+  ASSERT_EQ(model.npix2, kRows);
+  const kit::Frame& raw = in.frames["raw"];
+  double worst = 0.0, peak = 0.0;
+  int inside = 0;
+  for (int row = 1; row <= kRows; ++row)
+    for (int c = 1; c <= kColumns; ++c) {
+      const float m = model.pixels[(row - 1) * kColumns + c - 1], d = raw.pixels[(row - 1) * kColumns + c - 1];
+      bool window = false;
+      for (double centre : kCentres) window = window || std::fabs(row - centre) <= kHalf + 1.5;
+      if (!window) {
+        EXPECT_EQ(m, 0.0f) << row << " " << c;
+        continue;
+      }
+      ++inside;
+      worst = std::max(worst, static_cast<double>(std::fabs(d - m)));
+      peak = std::max(peak, static_cast<double>(d));
+    }
+  EXPECT_EQ(inside, 3 * 17 * kColumns);
+  EXPECT_LT(worst, 0.005 * peak);
+}
+
 // An order without light gives a row of zeros and a warning, and so does
 // every order of a frame of zeros; the run succeeds.
 TEST(KnownOrders, OrdersWithoutSignalAreZeroWithAWarning) {

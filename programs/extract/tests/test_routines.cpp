@@ -82,10 +82,10 @@ TEST(SlitLight, TheRowsShareTheSlitsHeight) {
 }
 
 TEST(PixelVariance, ReadNoiseAndPhotonsInCountsAtLeastAQuantum) {
-  const RawFrame f = {nullptr, 1, 1, 2.0, 4.0};
+  const RawFrame f = raw_frame(nullptr, 1, 1, 2.0, 4.0);
   EXPECT_DOUBLE_EQ(pixel_variance(&f, 100.0), (16.0 + 200.0) / 4.0);
   EXPECT_DOUBLE_EQ(pixel_variance(&f, -50.0), 4.0);
-  const RawFrame quiet = {nullptr, 1, 1, 2.0, 0.0};
+  const RawFrame quiet = raw_frame(nullptr, 1, 1, 2.0, 0.0);
   EXPECT_DOUBLE_EQ(pixel_variance(&quiet, 0.0), 1.0 / 12.0);
 }
 
@@ -99,7 +99,7 @@ TEST(OptimalColumn, LeavesOutAClusterOfHitsAndKeepsTheGoodPixels) {
   OrderWindow w;
   alloc_order_window(&w, 1, rows);
   SourcePlace p = {1, 2.5, 2.7, -1.5, 6.5, 0.0, 0.0};
-  const RawFrame f = {nullptr, 1, 60, 2.0, 4.0};
+  const RawFrame f = raw_frame(nullptr, 1, 60, 2.0, 4.0);
   std::vector<double> share(rows, 0.0);
   double total = 0.0;
   const double truth = 12000.0, sky = 150.0;

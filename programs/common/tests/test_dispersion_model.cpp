@@ -1,13 +1,13 @@
 // The dispersion models: values against the polynomial written out term by
-// term with std::pow, derivatives against the same expansion, the per-order
-// polynomials, and the angle conversion.
+// term with std::pow, derivatives against the same expansion, and the
+// per-order polynomials.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "programs/arcsolve/arcsolve.h"
+#include "programs/common/dispersion_model.h"
 
 namespace {
 
@@ -121,12 +121,6 @@ TEST(EchelleOrderCoefs, HighestOrderFirstAtTheStride) {
   EXPECT_EQ(wide[6], -7.0);
   EXPECT_EQ(wide[7], -7.0);
   EXPECT_EQ(wide[8], out[6]);
-}
-
-TEST(DegToRad, HalfTurnIsPi) {
-  EXPECT_EQ(deg_to_rad(180.0), M_PI);
-  EXPECT_EQ(deg_to_rad(0.0), 0.0);
-  EXPECT_DOUBLE_EQ(deg_to_rad(-90.0), -M_PI / 2);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
  * dispersion solution, m lambda = sum of c[5j + i + 1] x^j m^i.
  */
 #include "numkit/core/arrays.h"
-#include "programs/arcsolve/arcsolve.h"
+#include "programs/common/dispersion_model.h"
 
 namespace {
 

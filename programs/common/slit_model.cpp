@@ -1,10 +1,8 @@
 /*
- * slit_lambda, slit_model, deg_to_rad: the three-dimensional solution, the
+ * slit_lambda, slit_model: the three-dimensional solution, the
  * two-dimensional one plus ten terms in the slit offset s.
  */
-#include <cmath>
-
-#include "programs/arcsolve/arcsolve.h"
+#include "programs/common/dispersion_model.h"
 
 double slit_lambda(double x, double m, double s, const double *c, int ncoef) {
   double s2 = s * s, s3 = s2 * s, m2 = m * m, x2 = x * x;
@@ -30,5 +28,3 @@ void slit_model(double x, double m, double s, const double *c, double *value, do
   dyda[35] = m * x * s;
   *value = slit_lambda(x, m, s, c, ncoef);
 }
-
-double deg_to_rad(double x) { return x / 180.0 * M_PI; }

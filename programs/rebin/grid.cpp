@@ -1,0 +1,48 @@
+/*
+ * edge_wavelengths, order_grid: the wavelengths of a row's pixel edges
+ * and the wavelength grid of an order.
+ */
+#include <climits>
+#include <cmath>
+
+#include "numkit/core/arrays.h"
+#include "programs/rebin/rebin.h"
+
+namespace {
+
+/* Bin numbers up to 2^52 are whole doubles with room for the half steps. */
+const double kMaxBinNumber = 4503599627370496.0;
+
+}  // namespace
+
+int edge_wavelengths(const struct DispersionSolution *d, double m, double s, double start, double step, int npix,
+                     double *lambda, int *fault) {
+  if (npix < 1) toolkit_errorf("edge_wavelengths: npix %d below 1", npix);
+  *fault = 0;
+  for (int k = 0; k <= npix; ++k) lambda[k] = solution_lambda(d, start + (k - 0.5) * step, m, s);
+  if (!std::isfinite(lambda[0])) return 0;
+  const int direction = lambda[1] > lambda[0] ? 1 : -1;
+  for (int k = 1; k <= npix; ++k) {
+    const double rise = (lambda[k] - lambda[k - 1]) * direction;
+    if (!(rise > 0.0) || !std::isfinite(lambda[k])) {
+      *fault = k;
+      return 0;
+    }
+  }
+  return direction;
+}
+
+int order_grid(double lo, double hi, double wstep, double *wstart) {
+  if (!(wstep > 0.0)) toolkit_errorf("order_grid: wstep %g not above 0", wstep);
+  if (!((hi - lo) / wstep < INT_MAX) || !(std::fabs(lo / wstep) < kMaxBinNumber) ||
+      !(std::fabs(hi / wstep) < kMaxBinNumber))
+    toolkit_errorf("order_grid: %g to %g in steps of %g: too many bins", lo, hi, wstep);
+  double first = std::ceil(lo / wstep + 0.5), last = std::floor(hi / wstep - 0.5);
+  // The rounding of lo / wstep can put a bin's edge a hair outside lo..hi:
+  // one bin in from that end then fits.
+  if ((first - 0.5) * wstep < lo) first += 1.0;
+  if ((last + 0.5) * wstep > hi) last -= 1.0;
+  *wstart = first * wstep;
+  if (last < first) return 0;
+  return static_cast<int>(last - first + 1.0);
+}
