@@ -25,7 +25,7 @@ int required_column(int tid, const char *name, const char *label) {
 int count_coefficients(int tid, const char *name, int *columns) {
   int n = 0;
   for (;; ++n) {
-    char label[16];
+    char label[24];  // "COEF_" and any int
     std::snprintf(label, sizeof label, "COEF_%d", n);
     int column;
     TCCSER(tid, label, &column);
@@ -159,7 +159,7 @@ void read_order_table(const char *name, OrderTable *t) {
     if (!(t->edge_hi[o] > t->edge_lo[o]))
       refuse_input(name, "row %d: EDGE_HI = %g is not above EDGE_LO = %g", r, t->edge_hi[o], t->edge_lo[o]);
     for (int k = 0; k < ncoef; ++k) {
-      char label[16];
+      char label[24];  // "COEF_" and any int
       std::snprintf(label, sizeof label, "COEF_%d", k);
       t->coef[o][k + 1] = read_value(tid, name, r, coef_col[k], label);
     }
@@ -184,7 +184,7 @@ int write_order_table(const char *name, const OrderTable *t) {
   TCCINI(tid, 18, 1, "F9.4", "world", "EDGE_HI", &c_hi);
   TCCINI(tid, 18, 1, "F8.4", "world", "EDGE_WIDTH", &c_width);
   for (int k = 0; k < t->ncoef; ++k) {
-    char label[16];
+    char label[24];  // "COEF_" and any int
     std::snprintf(label, sizeof label, "COEF_%d", k);
     TCCINI(tid, 18, 1, "E24.16", "world", label, &c_coef[k]);
   }
