@@ -37,6 +37,7 @@
 #include "bench/measure.h"
 #include "env/tembrix.h"
 #include "numkit/median/median.h"
+#include "programs/common/tests/kit.h"
 #include "programs/fluxgain/running_median.h"
 
 namespace {
@@ -97,10 +98,13 @@ void environment_copy(const std::string& input, const std::string& response, con
 }
 
 void write_frame(const std::string& name, int rows, int rows_per_order, bool response) {
-  int id, unit = 0;
   const int orders = rows / rows_per_order;
-  SCFCRE(name.c_str(), 10, 1, 1, kNpix * rows, &id);
-  std::vector<float> row(kNpix);
+  kit::Frame f;
+  f.npix1 = kNpix;
+  f.npix2 = rows;
+  f.start[0] = 4000.0;
+  f.step[0] = kStep;
+  f.pixels.resize(static_cast<std::size_t>(kNpix) * rows);
   // Counts carry photon noise (a fixed pseudo-random sequence): over a
   // smoothing window it outweighs the slope of the continuum, as in a real
   // exposure.
@@ -109,23 +113,14 @@ void write_frame(const std::string& name, int rows, int rows_per_order, bool res
     for (int j = 0; j < kNpix; ++j) {
       noise = noise * 1664525u + 1013904223u;
       const float gauss_ish = ((noise >> 8) & 0xffff) / 32768.0f - 1.0f;
-      row[j] = response ? 1e13f * (1.0f + 0.5f * std::sin(j * 1e-3f))
-                        : 10000.0f + 5000.0f * std::cos(j * 2e-3f + r) + 100.0f * gauss_ish;
+      f.pixels[static_cast<std::size_t>(r) * kNpix + j] =
+          response ? 1e13f * (1.0f + 0.5f * std::sin(j * 1e-3f))
+                   : 10000.0f + 5000.0f * std::cos(j * 2e-3f + r) + 100.0f * gauss_ish;
     }
-    SCFPUT(id, r * kNpix + 1, kNpix, row.data());
   }
-  const int naxis = 2, npix[2] = {kNpix, rows};
-  const double start[2] = {4000.0, 1.0}, step[2] = {kStep, 1.0};
-  std::vector<double> wstart(orders);
-  std::vector<int> nptot(orders, kNpix);
-  for (int o = 0; o < orders; ++o) wstart[o] = 4000.0 + 7.0 * o;
-  SCDWRI(id, "NAXIS", &naxis, 1, 1, &unit);
-  SCDWRI(id, "NPIX", npix, 1, 2, &unit);
-  SCDWRD(id, "START", start, 1, 2, &unit);
-  SCDWRD(id, "STEP", step, 1, 2, &unit);
-  SCDWRD(id, "WSTART", wstart.data(), 1, orders, &unit);
-  SCDWRI(id, "NPTOT", nptot.data(), 1, orders, &unit);
-  SCFCLO(id);
+  f.nptot.assign(orders, kNpix);
+  for (int o = 0; o < orders; ++o) f.wstart.push_back(4000.0 + 7.0 * o);
+  kit::write_frame(name, f);
 }
 
 void write_table(const std::string& name, const char* ylabel, double scale) {

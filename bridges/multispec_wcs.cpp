@@ -180,6 +180,10 @@ MultispecOrder order_of(const std::string& name, const std::string& text, long l
   if (v[6] != 0)
     refuse(file, name + ": Doppler factor z = " + shortest_number(v[6]) +
                      "; the order frame holds plain wavelengths (remove the correction before importing)");
+  if (!(v[4] > 0))
+    refuse(file, name + ": step dw = " + shortest_number(v[4]) +
+                     " is not above 0; an order's wavelengths must increase from pixel to pixel");
+  if (!(v[3] > 0)) refuse(file, name + ": w1 = " + shortest_number(v[3]) + " is not above 0, as every wavelength is");
   MultispecOrder o;
   o.aperture = static_cast<int>(v[0]);
   o.beam = static_cast<int>(v[1]);

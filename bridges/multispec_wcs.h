@@ -49,8 +49,9 @@ struct MultispecOrder {
  *     the sequence; a specN attribute that is malformed or missing for a line,
  *     or that names a line the image does not have; dispersion type 1
  *     (log-linear) or 2 (non-linear), which would need rebinning to a
- *     linear step, as would steps that differ between spectra; a Doppler
- *     factor z other than 0; nw outside 0..columns; an image that is a
+ *     linear step, as would steps that differ between spectra; a step dw
+ *     or a first wavelength w1 that is not above 0; a Doppler factor z
+ *     other than 0; nw outside 0..columns; an image that is a
  *     section of another (LTV1, LTV2 other than 0, LTM other than the
  *     identity), whose pixels no longer line up with the specN attributes.
  *  2. Wavelength units: "angstroms" in WAT1_001 in any case and with or

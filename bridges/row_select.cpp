@@ -6,6 +6,10 @@
 //    interpreter.  The parser builds a tree, so that every label is
 //    checked once, before the rows are visited.
 // 2. Truth has three values; a null operand makes a comparison Unknown.
+// 3. The recursion is bounded: "not" and "(" may nest kMostNesting deep,
+//    and a chain "a and b and c ..." becomes one node of many parts, so
+//    that neither the parser, nor the evaluation, nor the tree's release
+//    goes deeper than the nesting however long the expression.
 #include "bridges/row_select.h"
 
 #include <cctype>
@@ -22,6 +26,8 @@ namespace {
 using tembrix::ColumnType;
 using tembrix::TableColumn;
 using tembrix::TableContents;
+
+const int kMostNesting = 100;  // of "not" and "(" within one another
 
 enum class Kind { Number, Label, Open, Close, Compare, And, Or, Not, All, End };
 enum class Op { Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual };
@@ -151,10 +157,10 @@ struct Operand {
 };
 
 struct Node {
-  Kind kind = Kind::All;  // All, Compare, And, Or, Not
+  Kind kind = Kind::All;  // All, Compare, And, Or (parts[0..]), Not (parts[0])
   Op op = Op::Equal;
   Operand left, right;
-  std::unique_ptr<Node> a, b;
+  std::vector<std::unique_ptr<Node>> parts;
 };
 
 std::string found(const Token& t) {
@@ -179,46 +185,53 @@ class Parser {
   const Token& peek() const { return tokens_[k_]; }
   const Token& take() { return tokens_[k_++]; }
 
-  std::unique_ptr<Node> joined(Kind kind, std::unique_ptr<Node> a, std::unique_ptr<Node> b) {
+  // first, then every further part after the keyword kind: one node of
+  // all the parts, or first alone.
+  std::unique_ptr<Node> chain(Kind kind, std::unique_ptr<Node> (Parser::*part)()) {
+    std::unique_ptr<Node> first = (this->*part)();
+    if (peek().kind != kind) return first;
     auto n = std::make_unique<Node>();
     n->kind = kind;
-    n->a = std::move(a);
-    n->b = std::move(b);
-    return n;
-  }
-
-  std::unique_ptr<Node> expression() {
-    std::unique_ptr<Node> n = term();
-    while (peek().kind == Kind::Or) {
+    n->parts.push_back(std::move(first));
+    while (peek().kind == kind) {
       take();
-      n = joined(Kind::Or, std::move(n), term());
+      n->parts.push_back((this->*part)());
     }
     return n;
   }
 
-  std::unique_ptr<Node> term() {
-    std::unique_ptr<Node> n = factor();
-    while (peek().kind == Kind::And) {
-      take();
-      n = joined(Kind::And, std::move(n), factor());
-    }
-    return n;
+  std::unique_ptr<Node> expression() { return chain(Kind::Or, &Parser::term); }
+
+  std::unique_ptr<Node> term() { return chain(Kind::And, &Parser::factor); }
+
+  // One level deeper for a "not" or a "(" at t.
+  void enter(const Token& t) {
+    if (++depth_ > kMostNesting)
+      throw BridgeError("not and ( nested more than " + std::to_string(kMostNesting) +
+                            " deep; write the expression with fewer levels",
+                        t.position);
   }
 
   std::unique_ptr<Node> factor() {
     const Token& t = peek();
     if (t.kind == Kind::Not) {
-      take();
-      return joined(Kind::Not, factor(), nullptr);
+      enter(take());
+      auto n = std::make_unique<Node>();
+      n->kind = Kind::Not;
+      n->parts.push_back(factor());
+      --depth_;
+      return n;
     }
     if (t.kind == Kind::Open) {
       const Token& open = take();
+      enter(open);
       std::unique_ptr<Node> n = expression();
       if (peek().kind != Kind::Close)
         throw BridgeError("expected ) to close the ( at position " + std::to_string(open.position) + ", found " +
                               found(peek()),
                           peek().position);
       take();
+      --depth_;
       return n;
     }
     if (t.kind == Kind::All) {
@@ -271,6 +284,7 @@ class Parser {
   const std::vector<Token>& tokens_;
   const TableContents& table_;
   std::size_t k_ = 0;
+  int depth_ = 0;
 };
 
 // ---- evaluation -----------------------------------------------------------
@@ -308,18 +322,20 @@ Truth evaluate(const Node& n, std::size_t row) {
       return truth(compare(n.op, x, y));
     }
     case Kind::Not: {
-      Truth a = evaluate(*n.a, row);
+      Truth a = evaluate(*n.parts[0], row);
       return a == Truth::Unknown ? a : truth(a == Truth::False);
     }
-    case Kind::And: {
-      Truth a = evaluate(*n.a, row), b = evaluate(*n.b, row);
-      if (a == Truth::False || b == Truth::False) return Truth::False;
-      return a == Truth::True && b == Truth::True ? Truth::True : Truth::Unknown;
-    }
-    default: {  // Or
-      Truth a = evaluate(*n.a, row), b = evaluate(*n.b, row);
-      if (a == Truth::True || b == Truth::True) return Truth::True;
-      return a == Truth::False && b == Truth::False ? Truth::False : Truth::Unknown;
+    default: {
+      // And: False decides, else any Unknown leaves it Unknown; Or the
+      // same with True.
+      Truth decisive = n.kind == Kind::And ? Truth::False : Truth::True;
+      Truth result = n.kind == Kind::And ? Truth::True : Truth::False;
+      for (const std::unique_ptr<Node>& part : n.parts) {
+        Truth t = evaluate(*part, row);
+        if (t == decisive) return t;
+        if (t == Truth::Unknown) result = Truth::Unknown;
+      }
+      return result;
     }
   }
 }

@@ -48,7 +48,7 @@ namespace tembrix_bridges {
  *  2. Faults: an empty expression, a character outside the language, a
  *     malformed number, a missing operand, operator or parenthesis, text
  *     after a complete expression, an unknown label, a label of a column
- *     that holds no numbers.
+ *     that holds no numbers, "not" and "(" nested more than 100 deep.
  *  3. Values are compared as doubles: a Float column's values as the
  *     doubles they are (0.1 stored as a float is not == 0.1).
  */

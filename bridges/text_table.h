@@ -16,8 +16,9 @@
  * - The first line that holds a cell decides the separator for the whole
  *   file: CSV when it has a comma outside quotes, blanks and tabs otherwise.
  * - A cell in double quotes is a text ("" inside stands for one quote);
- *   any other cell is a number as C's strtod reads it (decimal, or inf,
- *   or nan), or a null: an empty CSV cell or IRAF's INDEF (nan too).
+ *   any other cell is a finite number as C's strtod reads it, or a null:
+ *   an empty CSV cell, IRAF's INDEF, or nan.  Infinities are refused: a
+ *   table reads them back as nulls.
  * - The first such line is a header when none of its cells is a number:
  *   its cells are the labels.  Without a header the columns are named by
  *   the caller or col1, col2, ... .
@@ -25,9 +26,18 @@
  *   CSV file one per column (a single unit applies to column 1); in a
  *   blank-separated file the whole rest of the line is column 1's unit,
  *   as in IRAF's line lists ("# units Angstroms").
+ * - In a blank-separated file a row may end in an unquoted label, as in
+ *   IRAF's line lists ("4158.590  Ar I"): a word that starts with a
+ *   letter, is no number or null (inf, nan, INDEF), and follows at least
+ *   one number, with every cell before it a number or a null, starts the
+ *   label, which runs to the end of the line (its words joined by single
+ *   blanks).  The label is a text cell of the last column.  A row may
+ *   also leave out the last cell of a text column: an empty text.
+ * - A column labelled _SELECT holds the rows' selection: 1 selected, 0 not.
  */
 #pragma once
 
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -47,27 +57,38 @@ struct TextTableOptions {
  * Given:    text, the whole file; file, its name for messages; options.
  * Returned: rows; columns[0..ncol-1], each Double (numbers[0..rows-1],
  *           nulls[0..rows-1]) or Text (texts[0..rows-1]); selected empty
- *           (every row selected); when row_lines is given, (*row_lines)
+ *           (every row selected) or, from a _SELECT column,
+ *           selected[0..rows-1]; when row_lines is given, (*row_lines)
  *           [0..rows-1] the line of the file that each row came from.
  *
  * Notes:
- *  1. A column is Text when its first cell that is not a null is quoted,
- *     Double otherwise; a quoted cell in a number column, or an unquoted
- *     one (other than an empty CSV cell, which is an empty text) in a text
- *     column, is refused.
+ *  1. A column is Text when its first cell that is not a null is quoted
+ *     (or a label), Double otherwise; a quoted cell in a number column,
+ *     or an unquoted one (other than an empty CSV cell, which is an empty
+ *     text) in a text column, is refused.
  *  2. Refused with BridgeError "FILE: line N: reason" (or "FILE: reason"):
- *     a row with more or fewer cells than the table has columns, a cell
- *     that is not a number in a number column, a number beyond the range
- *     of doubles, an unterminated quote, a NUL byte, a label that is empty,
- *     repeated (without regard to case), "_SELECT", or not printable ASCII
- *     of at most 68 characters (units alike), a text that is not
- *     printable ASCII, options.labels or
- *     options.units of another count than the columns, and a file without
- *     any column.
+ *     a row with more or fewer cells than the table has columns, a line of
+ *     more than 999 cells (the most columns a FITS table has), a cell that
+ *     is not a number in a number column, an infinity or a number beyond
+ *     the range of doubles, an unterminated quote, a NUL byte, a label
+ *     that is empty, repeated (without regard to case), that begins with
+ *     ':' after its one leading ':' is dropped, has blanks at either end,
+ *     or is not printable ASCII of at most 68 characters with quotes
+ *     counted twice (units alike), a text that is not printable ASCII, a
+ *     _SELECT value other than 0 or 1, options.labels or options.units of
+ *     another count than the columns, and a file without any column.
  *  3. Numbers keep every bit: the double nearest to the decimal text.
+ *  4. The file is read line by line, each cell going straight into its
+ *     column: the memory needed is that of the table, whatever the text.
  */
 tembrix::TableContents parse_text_table(const std::string& text, const std::string& file,
                                         const TextTableOptions& options, std::vector<long long>* row_lines = nullptr);
+
+/* read_text_table: the same, read from the stream in (a file opened in
+   binary mode); a read error is refused as "FILE: cannot read: read
+   error". */
+tembrix::TableContents read_text_table(std::istream& in, const std::string& file, const TextTableOptions& options,
+                                       std::vector<long long>* row_lines = nullptr);
 
 /*
  * format_text_table: table as CSV text in the layout above: a units
@@ -86,6 +107,9 @@ tembrix::TableContents parse_text_table(const std::string& text, const std::stri
  *     every value, Int and Float columns as Double ones.
  *  2. A label or unit is quoted when it holds a comma, a quote, a '#',
  *     blanks at either end, or could be read as a number or a null.
+ *  3. When some row is not selected (and not only the selected rows are
+ *     written), a last column _SELECT gives each row's selection, 1 or 0,
+ *     which parse_text_table reads back.
  */
 std::string format_text_table(const tembrix::TableContents& table, bool selected_only,
                               std::vector<std::string>& left_out);

@@ -2,10 +2,11 @@
 // table, or tells how.
 //
 //   tembrix run PROGRAM [KEY=VALUE ...] [--keys FILE]
-//   tembrix show NAME [--all]
+//   tembrix show NAME [--all] [--rows N]
 //   tembrix table import|export|select ...
 //   tembrix stdstar FILE -o TABLE
 //   tembrix multispec import|export ...
+//   tembrix barycorr FRAME [--write] [--dut1 SECONDS] [--polar X,Y]
 //   tembrix help [[--markdown] PROGRAM]
 //   tembrix --help | -h | --version
 //
@@ -26,20 +27,22 @@ namespace {
 
 const char kUsage[] =
     "usage: tembrix run PROGRAM [KEY=VALUE ...] [--keys FILE]\n"
-    "       tembrix show NAME [--all]\n"
+    "       tembrix show NAME [--all] [--rows N]\n"
     "       tembrix table import FILE [--columns L1,L2,...] [--units U1,U2,...] -o TABLE\n"
     "       tembrix table export TABLE [-o FILE] [--selected]\n"
     "       tembrix table select TABLE EXPRESSION\n"
     "       tembrix stdstar FILE -o TABLE\n"
     "       tembrix multispec import IMAGE [--band N] -o FRAME\n"
     "       tembrix multispec export FRAME -o IMAGE\n"
+    "       tembrix barycorr FRAME [--write] [--dut1 SECONDS] [--polar X,Y]\n"
     "       tembrix help [[--markdown] PROGRAM]\n"
     "       tembrix --version\n"
     "  run        runs PROGRAM with the keywords of FILE (default: $TEMBRIX_KEYWORDS,\n"
     "             else ./keywords.txt when present), each KEY=VALUE replacing its\n"
     "             keyword; exits with the program's status\n"
     "  show       prints a frame's geometry and descriptors, or a table's columns\n"
-    "             and rows (--all: every value of long descriptors)\n"
+    "             and first 50 rows (--rows N: the first N; --all: every row, and\n"
+    "             every value of long descriptors)\n"
     "  table      import: a text table (blank-separated or CSV, optional header\n"
     "             line, IRAF's \"# units\" comment) becomes a table; export: a\n"
     "             table as CSV (standard output without -o; --selected: only the\n"
@@ -112,7 +115,7 @@ int usage() {
 }
 
 int complain(const std::string& what) {
-  std::fprintf(stderr, "tembrix: %s\n", what.c_str());
+  std::fprintf(stderr, "tembrix: %s\n", visible(what).c_str());
   return 2;
 }
 
@@ -125,7 +128,9 @@ void print_program_help(const ProgramDeclaration& program) {
     const KeywordDeclaration& d = program.keywords[k];
     std::printf("  %-*s  %s", w, d.name, holds(d).c_str());
     const char* absent = keyword_absent_text(&d, 0);
-    if (d.value != nullptr)
+    if (d.value != nullptr && *d.value == '\0')
+      std::printf(", optional");
+    else if (d.value != nullptr)
       std::printf(", default %s", d.value);
     else if (std::strncmp(absent, "required", 8) == 0)
       std::printf(", required");
@@ -173,5 +178,6 @@ int tembrix_command(const std::vector<std::string>& all_args, const ProgramList&
   if (command == "table") return table_command(args);
   if (command == "stdstar") return stdstar_command(args);
   if (command == "multispec") return multispec_command(args);
+  if (command == "barycorr") return barycorr_command(args);
   return complain("unknown command " + command + "; tembrix --help lists the commands");
 }

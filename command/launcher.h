@@ -2,6 +2,7 @@
 // may run.
 #pragma once
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +27,7 @@ std::string nearest_name(const std::string& name, const std::vector<std::string>
 int tembrix_command(const std::vector<std::string>& args, const ProgramList& programs);
 // tembrix run PROGRAM [KEY=VALUE ...] [--keys FILE]; returns the exit status.
 int run_command(const std::vector<std::string>& args, const ProgramList& programs);
-// tembrix show NAME [--all]; returns the exit status.
+// tembrix show NAME [--all] [--rows N]; returns the exit status.
 int show_command(const std::vector<std::string>& args);
 // The bridges to other formats (table.cpp, stdstar.cpp, multispec_command.cpp):
 //   tembrix table import|export|select ..., tembrix stdstar ...,
@@ -34,6 +35,9 @@ int show_command(const std::vector<std::string>& args);
 int table_command(const std::vector<std::string>& args);
 int stdstar_command(const std::vector<std::string>& args);
 int multispec_command(const std::vector<std::string>& args);
+// tembrix barycorr FRAME [--write] [--dut1 SECONDS] [--polar X,Y]
+// (barycorr.cpp); returns the exit status.
+int barycorr_command(const std::vector<std::string>& args);
 
 // The words of a call (words.cpp): options that take a value (-o FILE),
 // flags (--selected) and the other words in order.  "--" ends the options.
@@ -54,8 +58,13 @@ bool split_words(const std::vector<std::string>& args, const std::vector<std::st
 // Whether the files a and b, both named as they stand, exist and are one
 // file (an export that would replace its own input is refused).
 bool same_existing_file(const std::string& a, const std::string& b);
-// The whole file path as bytes; false with the reason in *why.
-bool read_whole_file(const std::string& path, std::string& text, std::string* why);
+// Opens the file path to be read as bytes; false with the reason in *why
+// (a folder is refused as such).
+bool open_input(const std::string& path, std::ifstream& in, std::string* why);
+// text as a terminal may show it: control characters (codes 0-31, 127,
+// the C1 controls) and bytes that are not UTF-8 as \t, \n, \r or \xNN.
+// Every message of the command goes through it.
+std::string visible(const std::string& text);
 
 // tembrix help PROGRAM: the program's keywords on standard output, as
 // text, or (markdown) as the table docs/guide.md holds for the program.

@@ -17,7 +17,11 @@
 //    the wavelengths are in WAT2.  WSTART, NPTOT and the aperture
 //    descriptors are not written as descriptors, so that no program takes
 //    the exported image, whose STEP is 1, for an order frame.
-// 3. A multispec image of several bands (NAXIS3, e.g. spectrum, raw
+// 3. Import refuses an order whose step or first wavelength is not above
+//    0 (the bridge) or that breaks the rules every program applies to an
+//    order frame (order_descriptor_fault); export refuses the same, so
+//    that what it writes imports again.  Neither writes over its input.
+// 4. A multispec image of several bands (NAXIS3, e.g. spectrum, raw
 //    spectrum, background, sigma) becomes one frame per band: --band says
 //    which.
 #include <cmath>
@@ -95,6 +99,9 @@ int import_multispec(const std::vector<std::string>& args) {
   int status = 0;
   if (!split_words(args, {"-o", "--band"}, {}, command, words, &status)) return status;
   if (words.operands.size() != 1 || !words.has("-o")) return complain(command + ": give one image and -o FRAME");
+  std::string target = tembrix_env::fits_path(words.value("-o"));
+  if (same_existing_file(target, tembrix_env::fits_path(words.operands[0])))
+    return complain(command + ": " + target + " is the image itself; name another frame");
   FrameDescription image = tembrix::describe_frame(words.operands[0]);
   std::size_t naxis = image.npix.size();
   if (naxis > 3)
@@ -108,6 +115,13 @@ int import_multispec(const std::vector<std::string>& args) {
     orders = tembrix_bridges::read_multispec(image.header_cards, columns, lines, image.file);
   } catch (const BridgeError& e) {
     return complain(command + ": " + e.what());
+  }
+  for (std::size_t o = 0; o < orders.size(); ++o) {
+    // The rules every program applies to an order frame.
+    char fault[160];
+    if (order_descriptor_fault(static_cast<int>(o + 1), orders[o].w1, static_cast<double>(orders[o].nw),
+                               static_cast<int>(columns), orders[o].dw, fault, sizeof fault))
+      return complain(command + ": " + image.file + ": spec" + std::to_string(o + 1) + ": " + fault);
   }
   std::vector<float> all = tembrix::read_pixels(words.operands[0]);
   std::size_t plane = static_cast<std::size_t>(columns * lines);
@@ -134,11 +148,11 @@ int import_multispec(const std::vector<std::string>& args) {
   frame.descriptors.push_back(numbers("BEAM", 'I', beam));
   frame.descriptors.push_back(numbers("APLOW", 'D', aplow));
   frame.descriptors.push_back(numbers("APHIGH", 'D', aphigh));
-  std::string target = tembrix_env::fits_path(words.value("-o"));
   tembrix::write_frame(target, frame, pixels);
-  std::printf("%s: %lld orders of %lld pixels, step %s A, from %s A\n", target.c_str(), lines, columns,
-              tembrix_bridges::shortest_number(orders[0].dw).c_str(),
-              tembrix_bridges::shortest_number(orders[0].w1).c_str());
+  std::printf("%s\n", visible(target + ": " + std::to_string(lines) + " orders of " + std::to_string(columns) +
+                              " pixels, step " + tembrix_bridges::shortest_number(orders[0].dw) + " A, from " +
+                              tembrix_bridges::shortest_number(orders[0].w1) + " A")
+                          .c_str());
   return 0;
 }
 
@@ -173,6 +187,10 @@ int export_multispec(const std::vector<std::string>& args) {
   long long columns = frame.npix[0], rows = frame.npix.size() == 2 ? frame.npix[1] : 1;
   double step = frame.step[0];
   if (!std::isfinite(step)) return complain(command + ": " + frame.file + ": STEP(1) is not a finite number");
+  // What multispec import would refuse is not written either.
+  if (!(step > 0))
+    return complain(command + ": " + frame.file + ": STEP(1) = " + tembrix_bridges::shortest_number(step) +
+                    " is not above 0; an order's wavelengths must increase from pixel to pixel");
   std::vector<double> wstart, nptot, aperture, beam, aplow, aphigh;
   std::string why;
   if (!per_row(frame, "WSTART", rows, true, wstart, &why) || !per_row(frame, "NPTOT", rows, true, nptot, &why) ||
@@ -187,6 +205,9 @@ int export_multispec(const std::vector<std::string>& args) {
     if (order_descriptor_fault(static_cast<int>(o + 1), wstart[o], nptot[o], static_cast<int>(columns), step, fault,
                                sizeof fault))
       return complain(command + ": " + frame.file + ": " + fault);
+    if (!(wstart[o] > 0))
+      return complain(command + ": " + frame.file + ": WSTART(" + std::to_string(o + 1) + ") = " +
+                      tembrix_bridges::shortest_number(wstart[o]) + " is not above 0, as every wavelength is");
     for (const std::vector<double>* numbers : {&aperture, &beam})
       if (!numbers->empty() && !((*numbers)[o] == std::floor((*numbers)[o]) && std::fabs((*numbers)[o]) < 2147483647.0))
         return complain(command + ": " + frame.file + ": " + (numbers == &aperture ? "APERTURE(" : "BEAM(") +
@@ -216,7 +237,7 @@ int export_multispec(const std::vector<std::string>& args) {
   if (same_existing_file(target, frame.file))
     return complain(command + ": " + target + " is the frame itself; name another file");
   tembrix::write_frame(target, image, pixels);
-  std::printf("%s: %lld orders with multispec wavelengths\n", target.c_str(), rows);
+  std::printf("%s\n", visible(target + ": " + std::to_string(rows) + " orders with multispec wavelengths").c_str());
   return 0;
 }
 

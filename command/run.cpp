@@ -18,9 +18,11 @@
 //    likely misspelt (DEBGU = 2 would be read as nothing): a warning names
 //    the file, the line and the nearest keyword of the program.  Keywords
 //    of other programs pass in silence, so that one file can serve several.
-// 5. INT, TERM, HUP and QUIT sent to tembrix are passed on to the program,
-//    which removes its partial outputs itself; tembrix then ends with the
-//    program's status.  When tembrix is killed outright, the program gets
+// 5. The signals that others send to end a process -- INT, TERM, HUP, QUIT,
+//    USR1, USR2, ALRM -- are passed on to the program when sent to tembrix:
+//    the program removes its partial outputs itself (it handles every
+//    signal that ends a process) and tembrix then ends with the program's
+//    status.  When tembrix is killed outright, the program gets
 //    SIGTERM from the kernel (parent-death signal).  Signals ignored when
 //    tembrix starts (a run under nohup) stay ignored in the program.
 #include <fcntl.h>
@@ -220,7 +222,7 @@ int memory_file(const std::string& text) {
   return fd;
 }
 
-const int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+const int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 const int kPassedCount = sizeof kPassedOn / sizeof kPassedOn[0];
 volatile sig_atomic_t running_program = 0;
 

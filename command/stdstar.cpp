@@ -9,7 +9,13 @@
 //    magnitude (ab_flux); the bandwidth is carried, not used.
 // 2. fluxgain needs strictly ascending wavelengths and a value in every
 //    row; the file is refused here, with its line, rather than later.
+// 3. A magnitude outside kBrightestAb..kFaintestAb is no star's: a typing
+//    slip or a placeholder (99, 500) whose flux would be 0 or beyond any
+//    response, and is refused with its line.  The Sun is -26.7.
+// 4. A _SELECT column (tembrix table export writes one) carries the rows'
+//    selection into the table.
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,13 +33,15 @@ using tembrix::ColumnType;
 using tembrix::TableContents;
 using tembrix_bridges::BridgeError;
 
+const double kBrightestAb = -30, kFaintestAb = 40;
+
 [[noreturn]] void refuse(const std::string& file, long long line, const std::string& why) {
   throw BridgeError(file + ": line " + std::to_string(line) + ": " + why);
 }
 
-TableContents star_table(const std::string& text, const std::string& file) {
+TableContents star_table(std::istream& text, const std::string& file) {
   std::vector<long long> lines;
-  TableContents in = tembrix_bridges::parse_text_table(text, file, {}, &lines);
+  TableContents in = tembrix_bridges::read_text_table(text, file, {}, &lines);
   std::size_t ncol = in.columns.size();
   if (ncol != 2 && ncol != 3)
     throw BridgeError(file + ": " + std::to_string(ncol) +
@@ -51,11 +59,16 @@ TableContents star_table(const std::string& text, const std::string& file) {
       refuse(file, lines[r], "wavelength " + tembrix_bridges::shortest_number(w) + " does not follow " +
                                  tembrix_bridges::shortest_number(lambda.back()) +
                                  " in ascending order, as fluxgain needs");
+    if (!(mag >= kBrightestAb && mag <= kFaintestAb))
+      refuse(file, lines[r], "AB magnitude " + tembrix_bridges::shortest_number(mag) + " lies outside " +
+                                 tembrix_bridges::shortest_number(kBrightestAb) + " to " +
+                                 tembrix_bridges::shortest_number(kFaintestAb) + ", where stars are");
     lambda.push_back(w);
     flux.push_back(ab_flux(mag, w, kStarFluxUnit));
   }
   TableContents out;
   out.rows = in.rows;
+  out.selected = in.selected;
   out.columns.push_back(tembrix::number_column("lambda", ColumnType::Double, lambda, "Angstroem", "F10.3"));
   out.columns.push_back(
       tembrix::number_column("flux", ColumnType::Double, flux, STAR_FLUX_UNIT_LABEL, "E15.7"));
@@ -76,18 +89,22 @@ int stdstar_command(const std::vector<std::string>& args) {
   if (words.operands.size() != 1 || !words.has("-o"))
     return complain(command + ": give one standard-star file and -o TABLE");
   const std::string& file = words.operands[0];
-  std::string text, why;
-  if (!read_whole_file(file, text, &why)) return complain(command + ": " + file + ": cannot read: " + why);
+  std::string target = tembrix_env::fits_path(words.value("-o"));
+  if (same_existing_file(target, file))
+    return complain(command + ": " + target + " is the standard-star file itself; name another table");
+  std::ifstream in;
+  std::string why;
+  if (!open_input(file, in, &why)) return complain(command + ": " + file + ": cannot read: " + why);
   TableContents table;
   try {
-    table = star_table(text, file);
+    table = star_table(in, file);
   } catch (const BridgeError& e) {
     return complain(command + ": " + e.what());
   }
-  std::string target = tembrix_env::fits_path(words.value("-o"));
   tembrix::write_table(target, table);
-  std::printf("%s: %lld wavelengths from %s to %s A\n", target.c_str(), table.rows,
-              tembrix_bridges::shortest_number(table.columns[0].numbers.front()).c_str(),
-              tembrix_bridges::shortest_number(table.columns[0].numbers.back()).c_str());
+  std::printf("%s\n", visible(target + ": " + std::to_string(table.rows) + " wavelengths from " +
+                              tembrix_bridges::shortest_number(table.columns[0].numbers.front()) + " to " +
+                              tembrix_bridges::shortest_number(table.columns[0].numbers.back()) + " A")
+                          .c_str());
   return 0;
 }

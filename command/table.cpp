@@ -6,13 +6,16 @@
 //   tembrix table select TABLE EXPRESSION
 //
 // Notes:
-// 1. An import reads and checks the whole file before the table is
-//    written, so a refused file leaves nothing; an export writes its text
-//    under a temporary name and renames it into place.
+// 1. An import reads and checks the whole file, line by line, before the
+//    table is written, so a refused file leaves nothing; an export writes
+//    its text under a temporary name and renames it into place.  Neither
+//    writes over its own input.
 // 2. select sets the selection through TCTOPN, TCSPUT and TCTCLO, which
 //    keep everything else in the table as it was (other columns, header
-//    cards, further extensions).
+//    cards, further extensions).  export and select take tables only: a
+//    frame's descriptors would read as a table.
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,10 +47,21 @@ std::string plural(long long n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The first kLabelsListed labels, and how many more.
 std::string labels_of(const TableContents& t) {
+  const std::size_t kLabelsListed = 12;
   std::string s;
-  for (std::size_t i = 0; i < t.columns.size(); ++i) s += (i > 0 ? ", " : "") + t.columns[i].label;
+  for (std::size_t i = 0; i < t.columns.size() && i < kLabelsListed; ++i) s += (i > 0 ? ", " : "") + t.columns[i].label;
+  if (t.columns.size() > kLabelsListed) s += ", ... " + std::to_string(t.columns.size() - kLabelsListed) + " more";
   return s;
+}
+
+// ", N selected" when the table keeps a selection.
+std::string selection_of(const TableContents& t) {
+  if (t.selected.empty()) return "";
+  long long n = 0;
+  for (bool s : t.selected) n += s ? 1 : 0;
+  return ", " + std::to_string(n) + " selected";
 }
 
 int import_table(const std::vector<std::string>& args) {
@@ -58,22 +72,38 @@ int import_table(const std::vector<std::string>& args) {
   if (words.operands.size() != 1 || !words.has("-o"))
     return complain(command + ": give one text file and -o TABLE");
   const std::string& file = words.operands[0];
-  std::string text, why;
-  if (!read_whole_file(file, text, &why)) return complain(command + ": " + file + ": cannot read: " + why);
+  std::string target = tembrix_env::fits_path(words.value("-o"));
+  if (same_existing_file(target, file))
+    return complain(command + ": " + target + " is the text file itself; name another table");
+  std::ifstream in;
+  std::string why;
+  if (!open_input(file, in, &why)) return complain(command + ": " + file + ": cannot read: " + why);
   tembrix_bridges::TextTableOptions options;
   if (words.has("--columns")) options.labels = comma_list(words.value("--columns"));
   if (words.has("--units")) options.units = comma_list(words.value("--units"));
   TableContents table;
   try {
-    table = tembrix_bridges::parse_text_table(text, file, options);
+    table = tembrix_bridges::read_text_table(in, file, options);
   } catch (const BridgeError& e) {
     return complain(command + ": " + e.what());
   }
-  std::string target = tembrix_env::fits_path(words.value("-o"));
   tembrix::write_table(target, table);
-  std::printf("%s: %s (%s), %s\n", target.c_str(), plural(static_cast<long long>(table.columns.size()), "column", "columns").c_str(),
-              labels_of(table).c_str(), plural(table.rows, "row", "rows").c_str());
+  std::printf("%s\n", visible(target + ": " + plural(static_cast<long long>(table.columns.size()), "column", "columns") +
+                              " (" + labels_of(table) + "), " + plural(table.rows, "row", "rows") +
+                              selection_of(table))
+                          .c_str());
   return 0;
+}
+
+// A frame's descriptors would read as a table: export and select refuse
+// one (status 2), and read the table otherwise.
+bool read_a_table(const std::string& command, const std::string& name, TableContents& table, int* status) {
+  if (tembrix::kind_of(name) == tembrix::FileKind::Frame) {
+    *status = complain(command + ": " + tembrix_env::fits_path(name) + " is a frame, not a table");
+    return false;
+  }
+  table = tembrix::read_table(name);
+  return true;
 }
 
 // Writes text to path under a temporary name first, so that a failure
@@ -103,12 +133,12 @@ int export_table(const std::vector<std::string>& args) {
   int status = 0;
   if (!split_words(args, {"-o"}, {"--selected"}, command, words, &status)) return status;
   if (words.operands.size() != 1) return complain(command + ": give one table");
-  TableContents table = tembrix::read_table(words.operands[0]);
+  TableContents table;
+  if (!read_a_table(command, words.operands[0], table, &status)) return status;
   std::vector<std::string> left_out;
   std::string text = tembrix_bridges::format_text_table(table, words.has("--selected"), left_out);
   for (const std::string& label : left_out)
-    std::fprintf(stderr, "tembrix: %s: %s: column %s holds no numbers or texts and is left out\n", command.c_str(),
-                 table.file.c_str(), label.c_str());
+    complain(command + ": " + table.file + ": column " + label + " holds no numbers or texts and is left out");
   if (left_out.size() == table.columns.size())
     return complain(command + ": " + table.file + ": no column to export");
   if (!words.has("-o")) {
@@ -130,7 +160,9 @@ int select_table(const std::vector<std::string>& args) {
   // and positions count in the joined text.
   std::string expression;
   for (std::size_t i = 1; i < args.size(); ++i) expression += (i > 1 ? " " : "") + args[i];
-  TableContents table = tembrix::read_table(args[0]);
+  TableContents table;
+  int status = 0;
+  if (!read_a_table(command, args[0], table, &status)) return status;
   std::vector<bool> selected;
   try {
     selected = tembrix_bridges::select_rows(expression, table);
@@ -153,7 +185,9 @@ int select_table(const std::vector<std::string>& args) {
     TCSPUT(tid, static_cast<int>(r + 1), &flag);
   }
   TCTCLO(tid);
-  std::printf("%s: %lld of %s selected\n", table.file.c_str(), count, plural(table.rows, "row", "rows").c_str());
+  std::printf("%s\n", visible(table.file + ": " + std::to_string(count) + " of " + plural(table.rows, "row", "rows") +
+                              " selected")
+                          .c_str());
   return 0;
 }
 

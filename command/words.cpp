@@ -1,10 +1,11 @@
-// The words of a bridge's call, and reading a whole input file.
+// The words of a bridge's call, opening an input file, and text as a
+// terminal may show it.
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,24 @@ bool listed(const std::vector<std::string>& list, const std::string& word) {
   for (const std::string& w : list)
     if (w == word) return true;
   return false;
+}
+
+// The length of the UTF-8 sequence at s[i] when it encodes a character
+// other than a C1 control (U+0080..U+009F), else 0: shortest form, no
+// surrogate, at most U+10FFFF.
+std::size_t utf8_character(const std::string& s, std::size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (length == 0 || i + length > s.size()) return 0;
+  unsigned long code = c & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) return 0;
+    code = code << 6 | (d & 0x3F);
+  }
+  const unsigned long least[] = {0, 0, 0xA0, 0x800, 0x10000};
+  bool ok = code >= least[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+  return ok ? length : 0;
 }
 
 }  // namespace
@@ -68,20 +87,39 @@ bool split_words(const std::vector<std::string>& args, const std::vector<std::st
   return true;
 }
 
-bool read_whole_file(const std::string& path, std::string& text, std::string* why) {
-  std::ifstream in(path, std::ios::binary);
+bool open_input(const std::string& path, std::ifstream& in, std::string* why) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *why = std::strerror(EISDIR);
+    return false;
+  }
+  in.open(path, std::ios::binary);
   if (!in) {
     *why = std::strerror(errno);
     return false;
   }
-  std::ostringstream all;
-  all << in.rdbuf();
-  if (in.bad()) {
-    *why = "read error";
-    return false;
-  }
-  text = all.str();
   return true;
+}
+
+std::string visible(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80 ? (c >= 32 && c != 127 ? 1 : 0) : utf8_character(text, i);
+    if (length > 0) {
+      out.append(text, i, length);
+      i += length;
+      continue;
+    }
+    char escape[8];
+    if (c == '\t' || c == '\n' || c == '\r')
+      std::snprintf(escape, sizeof escape, "\\%c", c == '\t' ? 't' : c == '\n' ? 'n' : 'r');
+    else
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+    out += escape;
+    ++i;
+  }
+  return out;
 }
 
 bool same_existing_file(const std::string& a, const std::string& b) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -111,6 +112,22 @@ int write_numbers(int imno, const char* descr, const T* values, int felem, int n
   return 0;
 }
 
+// The number an ordinary header card holds: "KEY     =  value / comment".
+bool card_number(const HeaderCard& card, double* value) {
+  if (card.records.empty()) return false;
+  const std::string& record = card.records[0];
+  if (record.size() < 10 || record.compare(8, 2, "= ") != 0) return false;
+  std::string text = record.substr(10);
+  text = trim(text.substr(0, text.find('/')));
+  // FITS writes exponents of doubles with D as well as E.
+  std::replace(text.begin(), text.end(), 'D', 'E');
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
 void copy_one(Frame& to, const Descriptor& d) {
   Descriptor* old = find_descriptor(to, d.name);
   if (old != nullptr)
@@ -123,6 +140,20 @@ void copy_one(Frame& to, const Descriptor& d) {
 }  // namespace tembrix_env
 
 using namespace tembrix_env;
+
+int tembrix_frame_number(int imno, const char* name_arg, double* value) {
+  Frame& frame = frame_of(imno);
+  std::string name = descriptor_name(name_arg);
+  if (const Descriptor* d = find_descriptor(frame, name)) {
+    if (d->type == 'C' || d->numbers.empty()) return 0;
+    *value = d->numbers[0];
+    return 1;
+  }
+  HeaderCard wanted;
+  wanted.key = upper(name);
+  const HeaderCard* card = find_card(frame, wanted);
+  return card != nullptr && card_number(*card, value) ? 1 : 0;
+}
 
 int SCDRDD(int imno, const char* descr, int felem, int maxvals, int* actvals, double* values, int* unit,
            int* null) {

@@ -399,8 +399,6 @@ std::unique_ptr<Frame> create_frame(const std::string& path, long long size) {
   frame->is_new = true;
   frame->size = size;
   if (!reserve_temporary(path, frame->temp_path)) fail(path, "cannot create: " + errno_text());
-  // The reserved name is taken over by CFITSIO, which creates only new files.
-  unlink(frame->temp_path.c_str());
   frame->fits = create_fits(frame->temp_path, path);
   int status = 0;
   long long naxes[1] = {size};

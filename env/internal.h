@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tembrix_env {
 
@@ -56,14 +57,20 @@ void set_memory_owner(const char* program, void (*end_terminal_line)());
 
 // ---- temporary outputs and the commit (outputs.cpp) -----------------------------
 
-// A temporary output file that every exit() and the signals SIGINT, SIGTERM
-// and SIGHUP remove until it has been moved into place.
-void register_temporary(const std::string& path);
+// A temporary output file that every exit() and the fatal signals remove
+// until it has been moved into place.  lock_fd, when not -1, is a
+// descriptor of the file that holds its lock (see reserve_temporary); it
+// is closed when the temporary is forgotten or removed.
+void register_temporary(const std::string& path, int lock_fd = -1);
 void forget_temporary(const std::string& path);
 
-// Reserves a fresh temporary name in the folder of target (the file is
-// created empty, mode 0600, and registered).  Returns false with errno set
-// on failure.
+// Reserves a fresh temporary name in the folder of target: the file
+// .BASE.PID.XXXXXX.tmp (BASE the target's last component, PID this
+// process) is created empty, mode 0600, locked (flock) for as long as this
+// process keeps it, and registered.  Before the first reservation in a
+// folder the folder is settled (settle_folder, with its dead temporaries
+// removed); a target that an unfinished commit still holds is refused
+// (fatal).  Returns false with errno set when the file cannot be created.
 bool reserve_temporary(const std::string& target, std::string& temp_path);
 
 // Hands over a complete temporary that is to become target.  Outside a
@@ -80,9 +87,57 @@ std::string current_file(const std::string& target);
 // registration are dropped.
 void begin_run();
 // SCSEPI: moves every waiting output into place, all or none when a
-// failure comes before the first rename; the run is then no longer
-// registered.
+// failure comes before the first rename; a set of more than one output is
+// written into a commit journal first (commit_journal.cpp), so that a run
+// killed between two renames leaves a commit that the next reader or
+// writer in the folder completes.  The run is then no longer registered.
 void commit_outputs();
+
+// For the tests: a function called at each step of commit_outputs with the
+// number of outputs moved so far: -1 once a journal's pointers are written
+// but the journal is not yet in place, 0 .. n-1 before each rename, n after
+// the last one, before the journal goes (nullptr: none).
+void set_commit_hook(void (*step)(int moved));
+// Calls that function, if any.
+void commit_step(int moved);
+
+// ---- commit journals and what dead runs left (commit_journal.cpp) ------------
+
+// One output of a set: its temporary and its target, absolute paths.
+struct CommitMove {
+  std::string temp_path, target;
+};
+
+// A commit journal written and published, held (locked) by this process
+// until it is removed.
+struct CommitJournal {
+  std::string path;                   // the journal, in the folder of the first target
+  std::vector<std::string> pointers;  // one in each other folder of a target
+  std::vector<int> fds;               // their locks
+};
+
+// Writes and publishes the journal of moves.  Once it returns, the set is
+// decided: the moves belong to the journal, and a process that finds it
+// after this one has ended completes them.  Fatal (nothing published, the
+// journal's own files removed) on failure.
+CommitJournal write_commit_journal(const std::vector<CommitMove>& moves);
+// Removes the journal and its pointers after every move was made.
+void remove_commit_journal(CommitJournal& journal);
+
+// Brings the folder of path to rest, once per process: completes each
+// commit that an ended process left unfinished there (waiting a few
+// seconds for one still in progress), and, when remove_dead_temporaries,
+// removes the temporaries of processes that have ended.  A commit that
+// cannot be completed is remembered: its targets are refused
+// (refuse_unsettled) and its temporaries kept.
+void settle_folder_of(const std::string& path, bool remove_dead_temporaries);
+// Fatal, naming path, when an unfinished commit that could not be
+// completed holds path.
+void refuse_unsettled(const std::string& path);
+
+// The name of a temporary for target in its folder, with a pattern
+// ending "XXXXXX.tmp" for mkstemps: FOLDER/.BASE.PID.XXXXXX.tmp.
+std::string temporary_pattern(const std::string& target);
 
 // ---- starting afresh (for the fuzz targets) -------------------------------------
 
@@ -108,6 +163,12 @@ void log_line(const std::string& text);
 
 // ---- names and strings (util.cpp) -------------------------------------------
 
+// The folder of a path ("." when it has none) and its last component.
+void split_path(const std::string& path, std::string& folder, std::string& base);
+// path with its folder resolved to an absolute path without links (the
+// last component as it stands); "" when the folder cannot be resolved.
+std::string absolute_path(const std::string& path);
+
 // The file of a frame or table named name: name itself, or name.fits when
 // its last path component has no extension.
 std::string fits_path(const std::string& name);
@@ -118,5 +179,11 @@ std::string upper(std::string s);
 std::string trim(const std::string& s);
 // Text of errno for messages.
 std::string errno_text();
+
+// ---- compressed inputs (inflate.cpp) ------------------------------------------
+
+// For the tests: the bound on what a gzip-compressed input may inflate to
+// (0 or less: back to kMaxInflatedBytes, fits.h).
+void set_inflate_limit(long long bytes);
 
 }  // namespace tembrix_env

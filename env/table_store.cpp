@@ -223,7 +223,6 @@ void write_selection(fitsfile* f, Table& t, int& ncols) {
 // The temporary copy to patch: the original file, or an empty table.
 FitsHandle start_copy(Table& t) {
   if (t.mode == 1) {
-    unlink(t.temp_path.c_str());
     FitsHandle h = create_fits(t.temp_path, t.path);
     int status = 0;
     fits_create_img(h.get(), BYTE_IMG, 0, nullptr, &status);

@@ -14,14 +14,18 @@
  *
  * Outputs are all or nothing.  Between SCSPRO and SCSEPI (a registered
  * run), a new or changed frame or table is written completely under a
- * temporary name when it is closed, and waits there: SCSEPI moves every
- * waiting output into place together.  SCETER, a fatal error, the
- * toolkit's exit(1), any other exit(), and SIGINT, SIGTERM or SIGHUP
- * remove them, so the run leaves none of its outputs and its inputs as
- * they were.  Within the run a waiting output is what its name stands
- * for: opening it again reads the waiting version.  Outside a registered
- * run (tools and test fixtures that never call SCSPRO, or after SCSEPI) a
- * close moves its output into place at once.
+ * temporary name when it is closed (every write checked: a full disk is
+ * fatal), and waits there: SCSEPI moves every waiting output into place
+ * together, through a commit journal that the next run in the folder
+ * completes should the process die between two renames.  SCETER, a fatal
+ * error, the toolkit's exit(1), any other exit(), and every signal that
+ * ends a process and can be caught remove them, so the run leaves none of
+ * its outputs and its inputs as they were; temporaries of a process killed
+ * outright are removed by the next run that writes into their folder.
+ * Within the run a waiting output is what its name stands for: opening it
+ * again reads the waiting version.  Outside a registered run (tools and
+ * test fixtures that never call SCSPRO, or after SCSEPI) a close moves its
+ * output into place at once.
  *
  * Numeric codes shared by frames and tables:
  *   data types   4 = 32-bit integer, 10 = single float, 18 = double
@@ -57,12 +61,17 @@ int SCSEPI(void);
 
 /* ----------------------------------------------------------- terminal -- */
 
-/* One line to standard output and, when TEMBRIX_LOG names a file, appended
-   to it. */
+/* The log: when TEMBRIX_LOG names a file, every SCTPUT line, every
+   progress line and every fatal line of the layer is appended to it,
+   whatever the terminal; a process's first line there is preceded by the
+   program's name. */
+
+/* One line to standard output and to the log. */
 int SCTPUT(const char *text);
 /* A progress line of at most width characters: shown on standard error,
-   replacing the previous one, when standard error is a terminal; otherwise
-   written to the log only.  A line of blanks erases the progress line. */
+   replacing the previous one, when standard error is a terminal, and
+   written to the log (without trailing blanks) in any case.  A line of
+   blanks erases the progress line and is not logged. */
 int SCTDIS(const char *text, int width);
 
 /* ----------------------------------------------------------- keywords -- */
@@ -138,6 +147,12 @@ int SCDRDI(int imno, const char *descr, int felem, int maxvals, int *actvals,
 int SCDRDC(int imno, const char *descr, int noelm, int felem, int maxvals,
            int *actvals, char *values, int *unit, int *null);
 
+/* The first number of descriptor name of frame imno or, where it has no
+   such descriptor, of its ordinary header card name (as frames from other
+   tools carry EXPTIME or AIRMASS): 1 with *value set, or 0 when the frame
+   has neither or it holds no number. */
+int tembrix_frame_number(int imno, const char *name, double *value);
+
 /* Write nval values as elements felem .. felem + nval - 1 of a new frame,
    creating the descriptor or extending it as needed (a gap holds zeros or
    blanks); other elements keep their values.  A descriptor written with a
@@ -165,8 +180,9 @@ int TCTOPN(const char *name, int mode, int *tid);
    only when TCTCLO closes it.  Returns a non-zero status, after a message
    on standard error, instead of ending the program when the table cannot
    be created; every later call on that id then does nothing and returns
-   a non-zero status.  The table appears under its name as a new frame
-   does (SCFCRE). */
+   a non-zero status.  (A name that an unfinished commit of an ended run
+   holds is fatal, as for every operation: docs/formats.md.)  The table
+   appears under its name as a new frame does (SCFCRE). */
 int TCTINI(const char *name, int tmode, int storage, int allcol, int allrow, int *tid);
 /* Closes the table; a new table, or one opened in mode 2 and changed, is
    written, to be moved into place under its name (at once outside a run,
@@ -214,6 +230,20 @@ int TCMNUL(int *inull, float *rnull, double *dnull);
    folders are the same folder and their last components are equal.  So
    "a", "a.fits" and "./a.fits" are one file. */
 int tembrix_same_file(const char *a, const char *b);
+
+/* Whether the frame or table name can be written where it is named, so
+   that a program can refuse a place that would fail it before any work.
+   mode 1: a new file (or one replacing a file of that name): its folder
+   must exist and let this process create files, and name must not be a
+   folder.  mode 2: an existing file rewritten (a table opened in mode 2
+   and changed): the file must exist as a plain, readable, uncompressed
+   FITS file, and its folder must let this process create files (the new
+   version is written beside it and renamed over it).  Also refused: a
+   file of another user in a folder with the sticky bit, which could not
+   be replaced.  Returns 0 when the place will do, else non-zero with the
+   reason, a terminated text ("the folder data/out does not exist"), in
+   reason[0..size-1].  Nothing is created or changed. */
+int tembrix_check_place(const char *name, int mode, char *reason, int size);
 
 /* ------------------------------------------------------------- memory -- */
 

@@ -2,15 +2,14 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <string>
 
 #include "env/internal.h"
 #include "env/tembrix.h"
 
 namespace tembrix_env {
-namespace {
 
-// Splits a path into its folder ("." when there is none) and last component.
 void split_path(const std::string& path, std::string& folder, std::string& base) {
   std::string::size_type slash = path.rfind('/');
   if (slash == std::string::npos) {
@@ -22,7 +21,15 @@ void split_path(const std::string& path, std::string& folder, std::string& base)
   }
 }
 
-}  // namespace
+std::string absolute_path(const std::string& path) {
+  std::string folder, base;
+  split_path(path, folder, base);
+  char* resolved = realpath(folder.c_str(), nullptr);
+  if (resolved == nullptr) return "";
+  std::string absolute = resolved;
+  std::free(resolved);
+  return (absolute == "/" ? "" : absolute) + "/" + base;
+}
 
 std::string fits_path(const std::string& name) {
   std::string folder, base;

@@ -42,12 +42,12 @@ start=$SECONDS
 
 echo
 echo "== arcsolve: the wavelength solution from the lamp exposure"
-# The pass lines go to the log when standard error is not a terminal.
+# Its pass lines and messages reach standard output and the log alike;
+# the log, started afresh, is the run's record.
 rm -f arcsolve.log
 TEMBRIX_LOG=arcsolve.log "$bin/tembrix" run arcsolve --keys arcsolve.keys >arcsolve.out 2>arcsolve.err ||
   { cat arcsolve.out arcsolve.err; exit 1; }
-cat arcsolve.out
-echo "(the radius passes, from the log arcsolve.log)"
+echo "(its log, arcsolve.log)"
 cat arcsolve.log
 
 echo "== fluxgain: the response from the standard star"
@@ -63,7 +63,7 @@ echo "== report"
 status=0
 "$top/tools/qa/tembrix_qa" --out qa \
   --lines lines_out --line-table lines --lamp lamp --truth lamp_truth.txt \
-  --arcsolve-log arcsolve.out arcsolve.log \
+  --arcsolve-log arcsolve.log \
   --response gain_flux --photon gain_photon --true-response response \
   --spectrum object_flux object_rows_flux --true-flux object_true >qa.out || status=$?
 if [ "$status" -eq 0 ]; then

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -156,6 +157,76 @@ TEST(TextTable, OptionsNameTheColumnsAndGiveTheirUnits) {
   EXPECT_EQ(t.columns[0].unit, "nm");
 }
 
+// IRAF's line lists: a wavelength and, on some lines, a label of one or
+// more words.
+struct LabelledList {
+  const char* name;
+  std::string text;
+  std::vector<double> wave;
+  std::vector<std::string> labels;
+};
+
+const LabelledList kLabelledLists[] = {
+    {"OneWord", "4158.590 ArI\n", {4158.59}, {"ArI"}},
+    {"WordsAndBlanks", "# units Angstroms\n4158.590  Ar I\n4200.674\tAr \t II   # blend\n4259.362\n",
+     {4158.59, 4200.674, 4259.362}, {"Ar I", "Ar II", ""}},
+    {"FirstLineWithout", "4158.590\n4200.674 ThI\n", {4158.59, 4200.674}, {"", "ThI"}},
+    {"UnderAHeader", "wave ion\n4158.59\n4200.674 Th I\n", {4158.59, 4200.674}, {"", "Th I"}},
+    {"QuotedAndNot", "4158.59 \"Ar I\"\n4200.674 Ar II\n", {4158.59, 4200.674}, {"Ar I", "Ar II"}},
+    {"NullWavelength", "4158.59 ArI\nINDEF \"ThI\"\n", {4158.59, NAN}, {"ArI", "ThI"}},
+};
+
+class TextTableLabels : public ::testing::TestWithParam<LabelledList> {};
+
+TEST_P(TextTableLabels, BecomeALastTextColumn) {
+  const LabelledList& c = GetParam();
+  TableContents t = parse(c.text);
+  ASSERT_EQ(t.columns.size(), 2u);
+  EXPECT_EQ(t.columns[1].type, ColumnType::Text);
+  EXPECT_EQ(t.columns[1].texts, c.labels);
+  ASSERT_EQ(t.columns[0].numbers.size(), c.wave.size());
+  for (std::size_t r = 0; r < c.wave.size(); ++r) {
+    EXPECT_EQ(t.columns[0].nulls[r], std::isnan(c.wave[r]));
+    if (!std::isnan(c.wave[r])) {
+      EXPECT_EQ(t.columns[0].numbers[r], c.wave[r]);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextTableLabels, ::testing::ValuesIn(kLabelledLists), testsupport::ParamName());
+
+// The stream reader is the reader of a whole text.
+TEST(TextTable, ReadFromAStreamAsFromTheText) {
+  const std::string text = "# units Angstroms\n4158.590 ArI\n4200.674\n";
+  std::istringstream in(text);
+  std::vector<long long> lines;
+  TableContents t = tembrix_bridges::read_text_table(in, "t.txt", {{"WAVE", "ion"}, {}}, &lines);
+  EXPECT_EQ(t.columns[0].label, "WAVE");
+  EXPECT_EQ(t.columns[0].unit, "Angstroms");
+  EXPECT_EQ(t.columns[1].texts, (std::vector<std::string>{"ArI", ""}));
+  EXPECT_EQ(lines, (std::vector<long long>{2, 3}));
+}
+
+// The selection travels as a last column _SELECT, written only when some
+// row is not selected.
+TEST(TextTableSelection, WrittenAsALastColumnAndReadBack) {
+  TableContents t;
+  t.rows = 3;
+  t.columns.push_back(tembrix::number_column("x", ColumnType::Double, {1, 2, 3}, "nm"));
+  t.selected = {true, false, true};
+  std::vector<std::string> left_out;
+  std::string text = tembrix_bridges::format_text_table(t, false, left_out);
+  EXPECT_EQ(text, "# units nm,\nx,_SELECT\n1,1\n2,0\n3,1\n");
+  TableContents back = parse(text);
+  EXPECT_EQ(back.selected, t.selected);
+  ASSERT_EQ(back.columns.size(), 1u);
+  EXPECT_EQ(back.columns[0].unit, "nm");
+  t.selected = {true, true, true};
+  EXPECT_EQ(tembrix_bridges::format_text_table(t, false, left_out), "# units nm\nx\n1\n2\n3\n");
+  EXPECT_TRUE(parse("x\n1\n").selected.empty());  // no column: every row selected
+  EXPECT_EQ(parse("_select x\n0 1\n1 2\n").selected, (std::vector<bool>{false, true}));
+}
+
 struct BadText {
   const char* name;
   std::string text;
@@ -174,7 +245,7 @@ const BadText kBadTexts[] = {
     {"TextAfterQuote", "x y\n\"a\"b 1\n", {}, "t.txt: line 2: text after the closing quote of \"a\""},
     {"NulByte", std::string("1\n2\0\n", 5), {}, "t.txt: line 2: contains a NUL byte"},
     {"RepeatedLabel", "Flux,flux\n1,2\n", {}, "t.txt: line 1: columns 1 and 2 are both labelled flux"},
-    {"ReservedLabel", "_select\n1\n", {}, "t.txt: line 1: the label _SELECT is kept for the row selection"},
+    {"SelectionOnly", "_select\n1\n", {}, "t.txt: no columns but the selection column _SELECT"},
     {"EmptyLabel", "a,,c\n1,2,3\n", {}, "t.txt: line 1: column 2 has no label"},
     {"LabelCount", "1 2\n", {"a"}, "t.txt: 1 labels given for 2 columns"},
     {"UnitCount", "# units a,b\nx,y,z\n1,2,3\n", {}, "t.txt: line 1: # units gives 2 units for 3 columns"},
@@ -182,6 +253,29 @@ const BadText kBadTexts[] = {
     {"LongLabel", std::string(69, 'x') + "\n1\n", {}, "t.txt: line 1: label of column 1 of 69 characters, at most 68 allowed"},
     {"TextNotAscii", "x,ion\n1,\"\xc3\xa9\"\n", {},
      "t.txt: line 2: column ion: the text \"\xc3\xa9\" holds a character that is not printable ASCII"},
+    // A table reads infinities back as nulls: refused rather than lost.
+    {"Infinity", "x\n1\ninf\n", {}, "t.txt: line 3: column x: inf: a table keeps no infinities (it reads them back as nulls)"},
+    {"MinusInfinity", "x,y\n1,-Infinity\n", {},
+     "t.txt: line 2: column y: -Infinity: a table keeps no infinities (it reads them back as nulls)"},
+    // Labels as a table keeps them, so that they come back from an export.
+    {"ColonAfterColon", "::,b\n1,2\n", {}, "t.txt: line 1: column 1: the label \"::\" has a ':' after the one that may lead a label"},
+    {"ColonLabelGiven", "1 2\n", {"a", "::b"}, "--columns: column 2: the label \"::b\" has a ':' after the one that may lead a label"},
+    {"BlankAtLabelEnd", "\" x\",b\n1,2\n", {},
+     "t.txt: line 1: label of column 1 \" x\" has blanks at its start or end, which a table does not keep"},
+    {"QuotesCountTwice", "\"" + std::string(35, '\'') + "\"\n1\n", {},
+     "t.txt: line 1: label of column 1 of 70 characters (a quote counts twice), at most 68 allowed"},
+    {"ColumnsBeyondFits", std::string(999, ',') + "\n", {}, "t.txt: line 1: more than 999 cells; a FITS table has at most 999 columns"},
+    {"SelectionNotZeroOrOne", "x,_SELECT\n1,1\n2,2\n", {}, "t.txt: line 3: column _SELECT: 2 where the selection is 1 (selected) or 0 (not)"},
+    {"SelectionNull", "x,_SELECT\n1,\n", {}, "t.txt: line 2: column _SELECT: no value where the selection is 1 (selected) or 0 (not)"},
+    {"SelectionText", "x _SELECT\n1 \"yes\"\n", {},
+     "t.txt: column _SELECT holds texts; the selection column holds 1 (selected) or 0 (not)"},
+    // A label ends a row; it cannot stand for a cell of a middle column,
+    // nor fill a number column.
+    {"LabelBeforeLastColumn", "wave ion note\n4158.59 ArI\n", {}, "t.txt: line 2: 2 cells where the table has 3 columns"},
+    {"LabelInNumberColumn", "4158.59 1.5\n4200.67 ArI\n", {}, "t.txt: line 2: column col2: the text \"ArI\" in a number column"},
+    {"LabelWithoutNumber", "wave ion\nINDEF ArI\n", {}, "t.txt: line 2: column ion: \"ArI\" is not a number"},
+    {"NumberLeftOut", "1 2\n3\n", {}, "t.txt: line 2: 1 cell where the table has 2 columns"},
+    {"NumberLeftOutBeforeItsType", "wave flux\n4158.59\n4200.67 2.5\n", {}, "t.txt: line 2: 1 cell where the table has 2 columns"},
 };
 
 class TextTableRefuses : public ::testing::TestWithParam<BadText> {};
@@ -209,7 +303,7 @@ TEST(TextTableRoundTrip, TableToTextToTableKeepsEveryValue) {
   t.columns.push_back(tembrix::number_column("order", ColumnType::Int, {1, -2147483647, 7, 0}));
   t.columns.back().nulls = {false, false, false, true};
   t.columns.push_back(tembrix::text_column("ion", {"Fe II", "", "a \"quote\", #", "1.5"}));
-  t.columns.push_back(tembrix::number_column("1e5", ColumnType::Double, {HUGE_VAL, -HUGE_VAL, 0, -0.0}));
+  t.columns.push_back(tembrix::number_column("1e5", ColumnType::Double, {DBL_MAX, -DBL_MIN, 0, -0.0}));
   std::vector<std::string> left_out;
   std::string text = tembrix_bridges::format_text_table(t, false, left_out);
   EXPECT_TRUE(left_out.empty());
@@ -356,6 +450,40 @@ TEST(RowSelect, InvalidExpressionsNameThePositionAndTheFault) {
   }
 }
 
+// Nesting is bounded, with a refusal at the level beyond; chains of any
+// length are flat and evaluate without deep recursion.
+TEST(RowSelect, NestingIsBoundedAndChainsAreFlat) {
+  TableContents t = selection_table();
+  auto repeated = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  EXPECT_EQ(bits(tembrix_bridges::select_rows(repeated("not ", 100) + "lambda > 4000", t)), "0111");
+  EXPECT_EQ(bits(tembrix_bridges::select_rows(repeated("(", 100) + "lambda > 4000" + repeated(")", 100), t)), "0111");
+  struct {
+    std::string expression;
+    std::size_t position;
+  } deep[] = {
+      {repeated("not ", 101) + "lambda > 4000", 401},
+      {repeated("(", 101) + "lambda > 4000" + repeated(")", 101), 101},
+      {repeated("not (", 51) + "all" + repeated(")", 51), 251},
+      {repeated("not ", 30000) + "lambda > 4000", 401},
+      {repeated("(", 60000) + "all" + repeated(")", 60000), 101},
+  };
+  for (const auto& c : deep) {
+    try {
+      tembrix_bridges::select_rows(c.expression, t);
+      ADD_FAILURE() << c.expression.substr(0, 20) << ": not refused";
+    } catch (const BridgeError& e) {
+      EXPECT_EQ(std::string(e.what()), "not and ( nested more than 100 deep; write the expression with fewer levels");
+      EXPECT_EQ(e.position, c.position);
+    }
+  }
+  EXPECT_EQ(bits(tembrix_bridges::select_rows("lambda > 4000" + repeated(" and order > 0", 20000), t)), "0111");
+  EXPECT_EQ(bits(tembrix_bridges::select_rows(repeated("order > 5 or ", 20000) + "lambda > 4000", t)), "0111");
+}
+
 // ---- multispec ------------------------------------------------------------------
 
 // An 80-character record, as FITS writes one.
@@ -474,6 +602,13 @@ std::vector<BadMultispec> bad_multispecs() {
       {"Doppler", multispec_header(one_aperture("1 1 0 4000 0.05 100 0.001 1 2")), 1,
        "spec1: Doppler factor z = 0.001; the order frame holds plain wavelengths (remove the correction before "
        "importing)"},
+      {"ZeroStep", multispec_header(one_aperture("1 1 0 4000 0 100 0 1 2")), 1,
+       "spec1: step dw = 0 is not above 0; an order's wavelengths must increase from pixel to pixel"},
+      {"NegativeStep", multispec_header("wtype=multispec spec1 = \"" + ok + "\" spec2 = \"2 2 0 4100 -0.05 100 0 1 2\""), 2,
+       "spec2: step dw = -0.05 is not above 0; an order's wavelengths must increase from pixel to pixel"},
+      {"NegativeStart", multispec_header("wtype=multispec spec1 = \"" + ok + "\" spec2 = \"2 2 0 -6000 0.05 100 0 1 2\""), 2,
+       "spec2: w1 = -6000 is not above 0, as every wavelength is"},
+      {"ZeroStart", multispec_header(one_aperture("1 1 0 0 0.05 100 0 1 2")), 1, "spec1: w1 = 0 is not above 0, as every wavelength is"},
       {"TooManyPixels", multispec_header(one_aperture("1 1 0 4000 0.05 101 0 1 2")), 1,
        "spec1: nw = 101 valid pixels, the image has 100 per line"},
       {"ShortSpec", multispec_header(one_aperture("1 1 0 4000 0.05 100 0")), 1,

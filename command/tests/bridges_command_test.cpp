@@ -78,6 +78,43 @@ TEST(TableImport, RefusesWhatItCannotRepresentAndWritesNothing) {
   expect_refused(dir, {"table", "import", "bad.dat"}, "tembrix: table import: give one text file and -o TABLE");
   expect_refused(dir, {"table", "import", "bad.dat", "-o", "x", "--colums", "a"},
                  "tembrix: table import: unknown option --colums; tembrix --help lists the options");
+  expect_refused(dir, {"table", "import", ".", "-o", "x"}, "tembrix: table import: .: cannot read: Is a directory");
+}
+
+// What a table cannot keep as written is refused at import, not lost or
+// changed on the way: an infinity (read back as a null), a label that the
+// table would change, more columns than FITS has.
+TEST(TableImport, RefusesWhatTheTableWouldNotKeep) {
+  struct {
+    const char* name;
+    std::string text;
+    const char* line;
+  } cases[] = {
+      {"Infinity", "x\n1\ninf\n",
+       "tembrix: table import: t.dat: line 3: column x: inf: a table keeps no infinities (it reads them back as nulls)"},
+      {"DoubleColon", "::,b\n1,2\n",
+       "tembrix: table import: t.dat: line 1: column 1: the label \"::\" has a ':' after the one that may lead a label"},
+      {"ThousandColumns", std::string(999, ',') + "\n",
+       "tembrix: table import: t.dat: line 1: more than 999 cells; a FITS table has at most 999 columns"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    testsupport::write_text(dir.file("t.dat"), c.text);
+    expect_refused(dir, {"table", "import", "t.dat", "-o", "t"}, c.line);
+  }
+}
+
+// An IRAF line list with a label after some wavelengths.
+TEST(TableImport, ALineListWithLabels) {
+  TempDir dir;
+  testsupport::write_text(dir.file("ar.dat"), "# units Angstroms\n4158.590 ArI\n4200.674  Ar I\n4259.362\n");
+  ChildResult r = tembrix_in(dir, {"table", "import", "ar.dat", "--columns", "WAVE,ion", "-o", "ar"});
+  expect_ok(r);
+  EXPECT_EQ(r.out, "ar.fits: 2 columns (WAVE, ion), 3 rows\n");
+  TableContents t = tembrix::read_table(dir.file("ar"));
+  EXPECT_EQ(t.columns[0].numbers, (std::vector<double>{4158.59, 4200.674, 4259.362}));
+  EXPECT_EQ(t.columns[0].unit, "Angstroms");
+  EXPECT_EQ(t.columns[1].texts, (std::vector<std::string>{"ArI", "Ar I", ""}));
 }
 
 // Table to text to table: every value back, Int and Float columns as the
@@ -112,6 +149,9 @@ TEST(TableExport, RoundTripThroughTextKeepsEveryValue) {
     }
   }
   EXPECT_EQ(back.columns[3].texts, t.columns[3].texts);
+  // The selection travels as a last column _SELECT.
+  EXPECT_EQ(back.selected, t.selected);
+  EXPECT_NE(testsupport::read_text(dir.file("in.csv")).find("lambda,flux,order,ion,_SELECT\n"), std::string::npos);
 
   // Only the selected rows, on standard output.
   ChildResult r = tembrix_in(dir, {"table", "export", "in", "--selected"});
@@ -197,6 +237,12 @@ TEST(StdStar, RefusesWhatFluxGainCannotUse) {
       {"5460 INDEF\n5500 10\n", "tembrix: stdstar: s.dat: line 1: no value in column col2"},
       {"0 10\n5500 10\n", "tembrix: stdstar: s.dat: line 1: wavelength 0 is not above 0"},
       {"5460 10\n", "tembrix: stdstar: s.dat: 1 rows; fluxgain needs at least 2"},
+      // Magnitudes no star has: placeholders and slips whose flux would
+      // be 0 or huge.
+      {"5460 10\n5500 500\n", "tembrix: stdstar: s.dat: line 2: AB magnitude 500 lies outside -30 to 40, where stars are"},
+      {"5460 -31\n5500 10\n", "tembrix: stdstar: s.dat: line 1: AB magnitude -31 lies outside -30 to 40, where stars are"},
+      {"5460 inf\n5500 10\n",
+       "tembrix: stdstar: s.dat: line 1: column col2: inf: a table keeps no infinities (it reads them back as nulls)"},
   };
   for (const auto& c : cases) {
     TempDir d;
@@ -328,6 +374,23 @@ TEST(Multispec, ImportRefusesWhatAnOrderFrameCannotHold) {
   expect_refused(dir, {"multispec", "import", "nonlinear.fits", "-o", "x"},
                  "tembrix: multispec import: nonlinear.fits: spec1: non-linear dispersion (type 2); the order frame needs a linear wavelength step, and "
                      "rebinning is outside this system");
+  // No wavelength step, or wavelengths below 0: the flux programs would
+  // make an all-zero order of it.
+  struct {
+    const char* values;
+    const char* reason;
+  } orders[] = {
+      {"1 101 0 4000.5 0 40 0 10 20", "step dw = 0 is not above 0; an order's wavelengths must increase from pixel to pixel"},
+      {"1 101 0 -6000 0.05 40 0 10 20", "w1 = -6000 is not above 0, as every wavelength is"},
+  };
+  for (const auto& o : orders) {
+    cards = iraf_cards();
+    for (std::string& c : cards)
+      if (c.compare(0, 8, "WAT2_001") == 0) c.replace(c.find("1 101 0 4000.5 0.05 40 0 10 20"), 30, o.values);
+    write_plain_image(dir.file("steps.fits"), cards, {40, 3}, ramp(120));
+    expect_refused(dir, {"multispec", "import", "steps.fits", "-o", "x"},
+                   std::string("tembrix: multispec import: steps.fits: spec1: ") + o.reason);
+  }
   write_plain_image(dir.file("plain.fits"), {}, {40, 3}, ramp(120));
   expect_refused(dir, {"multispec", "import", "plain.fits", "-o", "x"},
                  "tembrix: multispec import: plain.fits: no WAT0_001 card: not an image with IRAF's multispec world coordinates");
@@ -353,6 +416,75 @@ TEST(Multispec, ExportNeedsAnOrderFrameOfOneRowPerOrder) {
   tembrix::write_frame(dir.file("ok"), f, std::vector<float>(40, 1.0f));
   expect_refused(dir, {"multispec", "export", "ok", "-o", "ok"},
                  "tembrix: multispec export: ok.fits is the frame itself; name another file");
+  // What multispec import would refuse is not exported.
+  f.step = {0, 1};
+  tembrix::write_frame(dir.file("flat"), f, std::vector<float>(40, 1.0f));
+  expect_refused(dir, {"multispec", "export", "flat", "-o", "x"},
+                 "tembrix: multispec export: flat.fits: STEP(1) = 0 is not above 0; an order's wavelengths must "
+                 "increase from pixel to pixel");
+}
+
+// Every import refuses to write over its own input, as the exports do; the
+// input stays as it was.
+TEST(Bridges, NoImportWritesOverItsInput) {
+  TempDir dir;
+  testsupport::write_text(dir.file("lines.dat"), "4000.5\n4010.25\n");
+  testsupport::write_text(dir.file("star.dat"), "5460 10\n5500 10.5\n");
+  write_plain_image(dir.file("ec.fits"), iraf_cards(), {40, 3}, ramp(120));
+  struct {
+    std::vector<std::string> args;
+    const char* input;
+    const char* line;
+  } cases[] = {
+      {{"table", "import", "lines.dat", "-o", "lines.dat"}, "lines.dat",
+       "tembrix: table import: lines.dat is the text file itself; name another table"},
+      {{"stdstar", "star.dat", "-o", "./star.dat"}, "star.dat",
+       "tembrix: stdstar: ./star.dat is the standard-star file itself; name another table"},
+      {{"multispec", "import", "ec.fits", "-o", "ec"}, "ec.fits",
+       "tembrix: multispec import: ec.fits is the image itself; name another frame"},
+  };
+  for (const auto& c : cases) {
+    std::string before = testsupport::read_text(dir.file(c.input));
+    expect_refused(dir, c.args, c.line);
+    EXPECT_EQ(testsupport::read_text(dir.file(c.input)), before) << c.input;
+  }
+}
+
+// A frame's descriptors read as a table: select and export refuse a frame
+// and leave it as it was.
+TEST(Bridges, TableCommandsRefuseAFrame) {
+  TempDir dir;
+  write_plain_image(dir.file("ec.fits"), iraf_cards(), {40, 3}, ramp(120));
+  expect_ok(tembrix_in(dir, {"multispec", "import", "ec.fits", "-o", "frame"}));
+  std::string before = testsupport::read_text(dir.file("frame.fits"));
+  expect_refused(dir, {"table", "select", "frame", "all"}, "tembrix: table select: frame.fits is a frame, not a table");
+  expect_refused(dir, {"table", "export", "frame"}, "tembrix: table export: frame.fits is a frame, not a table");
+  EXPECT_EQ(testsupport::read_text(dir.file("frame.fits")), before);
+}
+
+// Control characters that came with the input reach the terminal as
+// visible escapes; printable UTF-8 stays as it is.
+TEST(Bridges, MessagesShowControlCharactersEscaped) {
+  TempDir dir;
+  testsupport::write_text(dir.file("tab.csv"), "a\tb,c\n1,2\n");
+  TableContents t;
+  t.rows = 1;
+  t.columns.push_back(tembrix::number_column("lambda", ColumnType::Double, {4000}));
+  tembrix::write_table(dir.file("lines"), t);
+  struct {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"table", "import", "tab.csv", "-o", "x"},
+       "tembrix: table import: tab.csv: line 1: label of column 1 \"a\\tb\" holds a character that is not printable "
+       "ASCII"},
+      {{"table", "select", "lines", "lambda \x1b[2J> 1"}, "tembrix: table select: position 8: unexpected character '\\x1b'"},
+      {{"table", "select", "lines", "\"\x9b\xc3\xa9\" > 1"},
+       "tembrix: table select: position 1: no column \\x9b\xc3\xa9 in lines.fits"},
+      {{"table", "import", "\xc3\xa9toile\r.dat", "-o", "x"},
+       "tembrix: table import: \xc3\xa9toile\\r.dat: cannot read: No such file or directory"},
+  };
+  for (const auto& c : cases) expect_refused(dir, c.args, c.line);
 }
 
 // An independent reader: astropy joins the WAT2 cards of an exported image

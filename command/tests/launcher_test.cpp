@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "env/tembrix.h"
 #include "programs/common/keywords.h"
 #include "env/tests/env_test_util.h"
+#include "programs/common/tests/kit.h"
 #include "testsupport/child.h"
 
 namespace {
@@ -207,6 +209,8 @@ Waiting start_waiting_run(const TempDir& dir, const TempDir& tmp) {
     close(fds[1]);
     setenv("TMPDIR", tmp.path().c_str(), 1);
     setenv("TEMBRIX_KEYWORDS", "", 1);
+    struct rlimit no_core = {0, 0};  // SIGQUIT dumps core
+    setrlimit(RLIMIT_CORE, &no_core);
     std::string name = "NAME=" + half;
     execl(launcher.c_str(), launcher.c_str(), "run", "env_keyword_echo", name.c_str(), "EXIT=0", "DEBUG=1",
           static_cast<char*>(nullptr));
@@ -241,7 +245,7 @@ void drain(Waiting& w) {
 }
 
 TEST(LauncherSignals, ReachTheProgramWhichCleansUp) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
     TempDir dir, tmp;
     Waiting w = start_waiting_run(dir, tmp);
     ASSERT_GT(w.program, 0) << w.text;
@@ -432,21 +436,18 @@ TEST(LauncherHelp, OverridesAcceptEveryListedKeyword) {
 
 TEST(LauncherShow, AFrame) {
   TempDir dir, tmp;
-  SCSPRO("envtest");
-  int out = 0, unit = 0;
-  SCFCRE(dir.file("star").c_str(), 10, 1, 1, 6, &out);
-  int npix[2] = {3, 2}, nptot[2] = {3, 2};
-  double start[2] = {4000.5, 1}, step[2] = {0.25, 1}, wstart[2] = {4000.5, 4100.5};
-  float lhcuts[4] = {0, 0, 1.5f, 2500};
-  SCDWRI(out, "NPIX", npix, 1, 2, &unit);
-  SCDWRD(out, "START", start, 1, 2, &unit);
-  SCDWRD(out, "STEP", step, 1, 2, &unit);
-  SCDWRC(out, "IDENT", 1, "HD 60753", 1, 8, &unit);
-  SCDWRD(out, "WSTART", wstart, 1, 2, &unit);
-  SCDWRI(out, "NPTOT", nptot, 1, 2, &unit);
-  SCDWRR(out, "LHCUTS", lhcuts, 1, 4, &unit);
-  SCFCLO(out);
-  SCSEPI();  // the run's outputs reach the folder when it ends
+  envtest::outside_a_run();
+  kit::Frame f;
+  f.npix1 = 3;
+  f.npix2 = 2;
+  f.pixels.assign(6, 0.0f);
+  f.start[0] = 4000.5;
+  f.step[0] = 0.25;
+  f.wstart = {4000.5, 4100.5};
+  f.nptot = {3, 2};
+  f.lhcuts = {0, 0, 1.5f, 2500};
+  f.ident = "HD 60753";
+  kit::write_frame(dir.file("star"), f);
   ChildResult r = launch({"show", dir.file("star")}, tmp);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,

@@ -1,5 +1,6 @@
 #include "env/tests/env_test_util.h"
 
+#include <grp.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -65,6 +66,11 @@ tembrix::TableContents line_table() {
   t.columns.push_back(tembrix::text_column("ion", {"Th I", "", "  it's  "}, "", "A10"));
   t.selected = {true, false, true};
   return t;
+}
+
+void become_unprivileged() {
+  if (geteuid() != 0) return;
+  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
 }
 
 void outside_a_run() {

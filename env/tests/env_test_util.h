@@ -45,6 +45,12 @@ std::string bin_dir();
 // text ion), with a null in each number column and row 2 not selected.
 tembrix::TableContents line_table();
 
+// In a child process: when it runs as root, it becomes the unprivileged
+// user and group 65534 (nobody), so that permissions bind it as they bind
+// a user; folders it must reach need to be open to others.  Ends the
+// child with status 99 when that fails.
+void become_unprivileged();
+
 // Ends any run an earlier test of this process left registered, so that
 // fixtures written here appear at once.
 void outside_a_run();

@@ -622,7 +622,7 @@ TEST_P(FrameErrors, OneLineAndExitTwo) {
     std::exit(0);
   });
   std::string expected = std::string("envtest: ") + c.message + "\n";
-  if (expected.find("DIR") != std::string::npos) expected.replace(expected.find("DIR"), 3, dir.path());
+  // ID first: the folder's random name may hold those letters.
   if (expected.find("ID") != std::string::npos) {
     // Ids count up through the run; the parent's frames came first.
     std::string err = r.err;
@@ -630,6 +630,7 @@ TEST_P(FrameErrors, OneLineAndExitTwo) {
     ASSERT_NE(at, std::string::npos) << err;
     expected.replace(expected.find("ID"), 2, err.substr(at + 9, err.find(':', at) - at - 9));
   }
+  if (expected.find("DIR") != std::string::npos) expected.replace(expected.find("DIR"), 3, dir.path());
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), expected);

@@ -14,6 +14,7 @@
 #include "env/tests/fits_plain.h"
 #include "env/tests/foreign_files.h"
 #include "testsupport/child.h"
+#include "testsupport/param_name.h"
 
 namespace {
 
@@ -194,13 +195,7 @@ TEST_P(WholeTableRefusals, OneLineAndNothingWritten) {
   EXPECT_TRUE(testsupport::list_dir(dir.path()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WholeTableRefusals, ::testing::ValuesIn(kWriteCases),
-                         [](const ::testing::TestParamInfo<WriteCase>& info) {
-                           std::string n = info.param.title;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, WholeTableRefusals, ::testing::ValuesIn(kWriteCases), testsupport::ParamName());
 
 // ---- frames and kinds --------------------------------------------------------------
 
@@ -347,6 +342,6 @@ TEST_P(WholeFrameRefusals, OneLineAndNothingWritten) {
   EXPECT_TRUE(testsupport::list_dir(dir.path()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WholeFrameRefusals, ::testing::ValuesIn(kFrameWriteCases));
+INSTANTIATE_TEST_SUITE_P(Cases, WholeFrameRefusals, ::testing::ValuesIn(kFrameWriteCases), testsupport::ParamName());
 
 }  // namespace

@@ -27,7 +27,9 @@ TEST(Terminal, SctputGoesToOutputAndLog) {
   });
   EXPECT_EQ(r.out, "first line\n**** Error while creating output table\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(testsupport::read_text(dir.file("run.log")), "first line\n**** Error while creating output table\n");
+  // The program's name heads the process's lines in the log.
+  EXPECT_EQ(testsupport::read_text(dir.file("run.log")),
+            "envtest\nfirst line\n**** Error while creating output table\n");
 }
 
 TEST(Terminal, NoLogWithoutTheVariable) {
@@ -55,7 +57,7 @@ TEST(Terminal, ProgressOffTerminalGoesOnlyToTheLog) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(testsupport::read_text(dir.file("run.log")),
-            "calculate response: order 1 - 4001 pixels\ncalculate response: order 2 - 4002 pixels\n");
+            "envtest\ncalculate response: order 1 - 4001 pixels\ncalculate response: order 2 - 4002 pixels\n");
 }
 
 // Runs body with standard error on a pseudo-terminal and returns what the
@@ -99,6 +101,22 @@ TEST(Terminal, ProgressLinesReplaceEachOther) {
             "\r" + std::string(40, ' ') + "\r");
 }
 
+TEST(Terminal, ProgressOnATerminalIsLoggedToo) {
+  TempDir dir;
+  ScopedEnv log("TEMBRIX_LOG", dir.file("run.log"));
+  std::string got = on_terminal([] {
+    SCSPRO("envtest");
+    SCTDIS("... final: radius  7", 80);
+    SCTDIS("... final: radius  6   ", 80);
+    SCTDIS("    ", 80);
+    SCSEPI();
+  });
+  EXPECT_EQ(got, "\r... final: radius  7\r... final: radius  6\r" + std::string(20, ' ') + "\r");
+  // The same lines as off a terminal: the log does not depend on it.
+  EXPECT_EQ(testsupport::read_text(dir.file("run.log")),
+            "envtest\n... final: radius  7\n... final: radius  6\n");
+}
+
 TEST(Terminal, ProgressLineEndsBeforeOtherOutput) {
   std::string got = on_terminal([] {
     SCSPRO("envtest");
@@ -128,7 +146,8 @@ TEST(Terminal, SceterWritesItsTextAndExitsWithItsCode) {
   EXPECT_EQ(r.status, 9);
   EXPECT_EQ(r.out, "Error: missing input column in table cat\n");
   EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), "Exiting...\n");
-  EXPECT_EQ(testsupport::read_text(dir.file("run.log")), "Error: missing input column in table cat\nExiting...\n");
+  EXPECT_EQ(testsupport::read_text(dir.file("run.log")),
+            "arcsolve\nError: missing input column in table cat\nExiting...\n");
 }
 
 TEST(Terminal, FatalErrorsAreLoggedToo) {
@@ -142,7 +161,7 @@ TEST(Terminal, FatalErrorsAreLoggedToo) {
   std::string line = "fluxgain: " + dir.file("absent.fits") + ": cannot open: No such file or directory\n";
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), line);
-  EXPECT_EQ(testsupport::read_text(dir.file("run.log")), line);
+  EXPECT_EQ(testsupport::read_text(dir.file("run.log")), "fluxgain\n" + line);
 }
 
 TEST(Terminal, UnwritableLogIsFatal) {

@@ -10,6 +10,11 @@
 
 namespace {
 
+/* At least four iterations after the start call, so that a first rejected
+   step cannot end the fit; then until the chi-square changes by at most
+   3e-5 of itself. */
+const DlmStopRule kStopRule = {3e-5, 4, 0, 0};
+
 /* Index of the u^1 coefficient, where the start values put 0.25. */
 int first_power_index(bool cubic) { return cubic ? 6 : 5; }
 
@@ -76,7 +81,8 @@ void dfit_ech(const double *y_in, const double *u_in, const double *v_in, int n,
     previous = chisq;
     dlm_step2(u, v, y, sig, n, p, ia, ma, covar, alpha, &chisq, model, &lambda);
     report_engine_call(debug, iteration, n, chisq, p, ma);
-  } while (std::fabs(previous - chisq) / chisq > 3e-5 || iteration <= 3);
+    // iteration counts the calls after the start call.
+  } while (dlm_keep_iterating(previous, chisq, lambda, iteration + 1, &kStopRule));
 
   lambda = 0.0;
   dlm_step2(u, v, y, sig, n, p, ia, ma, covar, alpha, &chisq, model, &lambda);

@@ -27,7 +27,9 @@
  *  2. At least four iterations follow the engine's start call, so that a
  *     first rejected step (chi-square unchanged) cannot end the fit; after
  *     that the loop ends once chi-square changes by at most 3e-5 of itself.
- *     A chi-square of 0 makes that ratio not a number, which also ends it.
+ *     A chi-square of 0 makes that ratio not a number, which also ends it,
+ *     and so does a damping that has underflowed to 0 after some 320
+ *     accepted steps (dlm_keep_iterating).
  *  3. Terminal lines on standard output by debug: -1 none; 0 one iteration
  *     line after the fit; 1 an iteration line after every engine call but
  *     the final one; 2 also the start values and the coefficients after

@@ -111,3 +111,47 @@ void dlm_normal2(const double *x1, const double *x2, const double *y, const doub
 void dlm_normal3(const double *x1, const double *x2, const double *x3, const double *y,
                  const double *sig, int ndata, const double *a, const int *ia, int ma,
                  double **alpha, double *beta, double *chisq, dlm_model3 funcs);
+
+/*
+ * The stopping rule of a fit that iterates the engine: the fit decides
+ * after each iterating call whether to make another one
+ * (dlm_keep_iterating) from the constants of its rule.
+ *
+ *   tolerance       converged once an accepted step changes the chi-square
+ *                   by at most tolerance times its new value;
+ *   min_calls       another call follows while the fit has made at most
+ *                   this many engine calls (the start call counted),
+ *                   whatever the chi-square does: at least min_calls + 1
+ *                   calls;
+ *   max_calls       the most engine calls of a fit; 0 for no limit;
+ *   retry_rejected  0: a rejected step (chi-square unchanged) ends the fit;
+ *                   1: the grown damping gets another call.
+ */
+struct DlmStopRule {
+  double tolerance;
+  int min_calls;
+  int max_calls;
+  int retry_rejected;
+};
+
+/*
+ * dlm_keep_iterating: whether a fit makes another iterating call.
+ *
+ * Given:    previous, the chi-square before the last call; chisq and
+ *           alamda as the last call left them; calls, the engine calls of
+ *           the fit so far, the start call included; rule.
+ * Returned: 1 for another call, 0 for the final one.
+ *
+ * Notes:
+ *  1. In this order: 0 when alamda is 0 (a long run of accepted steps lets
+ *     the damping underflow, and the engine would take a call with 0 as
+ *     the final one; the fit counts as converged); 0 when calls has
+ *     reached max_calls; 1 while calls <= min_calls; for a rejected step
+ *     (chisq equal to previous) retry_rejected; otherwise 1 when
+ *     |previous - chisq| / chisq > tolerance.
+ *  2. A chi-square that is not a number, or 0 after an accepted step,
+ *     makes the ratio not a number: the fit stops.
+ *  3. A null rule is refused through toolkit_error.
+ */
+int dlm_keep_iterating(double previous, double chisq, double alamda, int calls,
+                       const DlmStopRule *rule);

@@ -24,7 +24,7 @@
  *   slit pass:   slit_offset_count, slit_list_length, new_line_list (with
  *                offsets), gather_slit_list, free_line_list (line list),
  *                measure_centers over the whole slit list, slit_fit (warn
- *                when it returns 0),
+ *                when it returns 0: too few entries or offsets),
  *                slit_rms, the statistics line, the "_3D" table,
  *                dwrite_column coef_3D, free_line_list (slit list).
  */
@@ -172,7 +172,9 @@ void fit_wavelength(const double *sel_lambda, const double *sel_x, const double 
  * Given:    lambda[1..count], xc[1..count], s[1..count], order[1..count];
  *           ncoef = 35; coef[1..25] the two-dimensional solution, held.
  * Returned: *nsel the number selected; reject[e] = 1 for a selected
- *           entry, -1 for every other; when *nsel >= 36: coef[26..35] the
+ *           entry, -1 for every other; when *nsel >= 36 and the selected
+ *           entries lie at three or more offsets other than 0
+ *           (distinct_offsets): coef[26..35] the
  *           fitted slit terms, coef 13, 14, 15, 18, 19, 20, 22..25 set to
  *           0, the rest of coef[1..25] untouched, and wavec[1..count] (see
  *           fit_wavelength_slit); otherwise coef and wavec are left as they
@@ -184,10 +186,20 @@ void fit_wavelength(const double *sel_lambda, const double *sel_x, const double 
  *     values are not consulted.
  *  2. debug > 1 prints "... fit_select_slit %d lines of %d with %d
  *     parameters\n" (selected, count, ncoef).
+ *  3. The slit terms vanish at s = 0 and hold s, s^2 and s^3 at each
+ *     position: two offsets other than 0 leave their system singular, so
+ *     it is not fitted.
  */
 void fit_select_slit(int *nsel, const double *lambda, double *wavec, const double *xc,
                      const double *s, const double *order, int *reject, int count, int ncoef,
                      double *coef, double null, int debug);
+
+/*
+ * distinct_offsets: how many distinct values other than 0 the offsets
+ * s[e] of the entries e = 1..count take (only entries with reject[e] = 1
+ * when reject is not null), counted up to needed (at most 3).
+ */
+int distinct_offsets(const double *s, const int *reject, int count, int needed);
 
 /*
  * fit_wavelength_slit: the slit fit of nsel selected entries (called by
@@ -213,8 +225,9 @@ void fit_wavelength_slit(const double *sel_lambda, const double *sel_x, const do
  *
  * Notes:
  *  1. dlm_step2 with echelle_model, or dlm_step3 with slit_model, weights
- *     1/m: a start call, iterating calls while keep_iterating says so,
- *     then the final call with damping 0.
+ *     1/m: a start call, iterating calls while dlm_keep_iterating says so
+ *     (tolerance 3e-5, min_calls as given, no limit, a rejected step
+ *     ends the fit), then the final call with damping 0.
  *  2. debug > 2 writes, each through SCTPUT: "fit_wavelength: initial
  *     values", a line "a[%i]=%e  " per coefficient, "\n"; after the start
  *     call the coefficient lines and "\nfit_wavelength: %2d iterations %7d
@@ -227,20 +240,6 @@ void fit_wavelength_slit(const double *sel_lambda, const double *sel_x, const do
 void run_dispersion_fit(const double *x, const double *m, const double *s, const double *lambda,
                         int nsel, double *coef, const int *flags, int ncoef, int min_calls,
                         int debug);
-
-/*
- * keep_iterating: whether a dispersion fit makes another iterating call,
- * after count calls that left the chi-square at chisq (previous before the
- * last one) and the damping at alamda.
- *
- * Returned: 0 when alamda is 0 (a long run of accepted steps has let it
- *           underflow; a call with 0 would be taken as the final one, so
- *           the fit counts as converged); otherwise 1 while count <=
- *           min_calls; otherwise 1 when |previous - chisq| / chisq >
- *           0.00003.  A rejected step (no change) and a chi-square of 0
- *           (0 / 0 is not a number) end the loop.
- */
-int keep_iterating(double previous, double chisq, int count, int min_calls, double alamda);
 
 /*
  * hold_cross_terms: sets coef 13, 14, 15, 18, 19, 20, 22, 23, 24, 25 (the
@@ -373,7 +372,8 @@ double max_index(const double *y, int count, int *index);
  *     lines than the list holds ("dispersion_pass: the line list of %d
  *     entries is full; does the line table have more order blocks than
  *     NORDER?").  Equal lambdas or x in a block end the program in the
- *     spline ("Bad xa input to routine splint").
+ *     spline ("Bad xa input to routine splint").  The driver refuses such
+ *     tables before the first pass (read_line_table).
  *  5. debug >= 2 prints "center lines in order %2d at  %3d positions \n"
  *     per block and "reject: o %2.0f: x = %6.1f   xc = %6.1f y = %5.0f
  *     w = %8.3f wc = %8.3f  \n" per rejected entry; debug >= 3 prints
@@ -448,15 +448,17 @@ int gather_slit_list(const LineList *lines, int n, int first, int last, int step
  * Given:    slit[1..m] after measure_centers; coef2d[1..25] the
  *           two-dimensional solution.
  * Returned: 1 when the fit ran, 0 when fewer than 36 entries could be
- *           selected; *nfit the entries selected (F3); coef3d[1..35]:
+ *           selected or they lie at fewer than three offsets other than
+ *           0; *nfit the entries selected (F3); *noffsets those offsets,
+ *           counted up to 3; coef3d[1..35]:
  *           1..25 a copy of coef2d (cross terms held at 0 when the fit
  *           ran), 26..35 the slit terms, 0 when the fit did not run;
  *           reject and wavec of every entry (as fit_select_slit; without a
  *           fit wavec is the solution with zero slit terms, null where xc
  *           is null).
  */
-int slit_fit(int *nfit, LineList *slit, int m, const double *coef2d, double *coef3d, double null,
-             int debug);
+int slit_fit(int *nfit, int *noffsets, LineList *slit, int m, const double *coef2d, double *coef3d,
+             double null, int debug);
 
 /*
  * slit_rms: the statistics of the slit pass: the root mean square over

@@ -1,6 +1,5 @@
 /*
- * run_dispersion_fit, keep_iterating, hold_cross_terms,
- * evaluate_wavelengths: what the two- and three-dimensional fits share.
+ * run_dispersion_fit, hold_cross_terms, evaluate_wavelengths: what the two- and three-dimensional fits share.
  * The two differ only in the slit offsets (absent in two dimensions), the
  * parameters they fit and the number of calls they always make.
  */
@@ -43,12 +42,6 @@ void show_summary(const char *format, int count, int nsel, double chisq) {
 
 }  // namespace
 
-int keep_iterating(double previous, double chisq, int count, int min_calls, double alamda) {
-  if (alamda == 0.0) return 0;
-  if (count <= min_calls) return 1;
-  return std::fabs(previous - chisq) / chisq > 0.00003;
-}
-
 void run_dispersion_fit(const double *x, const double *m, const double *s, const double *lambda,
                         int nsel, double *coef, const int *flags, int ncoef, int min_calls,
                         int debug) {
@@ -59,6 +52,9 @@ void run_dispersion_fit(const double *x, const double *m, const double *s, const
   double **alpha = dmatrix(1, ncoef, 1, ncoef);
   double chisq = 0.0, alamda = -1.0;
   const bool verbose = debug > 2;
+  // Until the chi-square changes by at most 3e-5 of itself; a rejected step
+  // (no change) ends the fit once min_calls calls are made.
+  const DlmStopRule rule = {0.00003, min_calls, 0, 0};
 
   if (verbose) {
     SCTPUT("fit_wavelength: initial values");
@@ -82,7 +78,7 @@ void run_dispersion_fit(const double *x, const double *m, const double *s, const
       show_summary("fit_wavelength: %2d iterations %7d lines ==> chi = %9.7f\n", count, nsel,
                    chisq);
     }
-    if (!keep_iterating(previous, chisq, count, min_calls, alamda)) break;
+    if (!dlm_keep_iterating(previous, chisq, alamda, count, &rule)) break;
   }
   /* The final call only forms the covariance; the solution stays. */
   alamda = 0.0;

@@ -1,6 +1,7 @@
 /*
- * fit_select_slit, fit_wavelength_slit: the slit terms of the
- * three-dimensional dispersion fit, over the usable entries of a slit list.
+ * fit_select_slit, fit_wavelength_slit, distinct_offsets: the slit terms
+ * of the three-dimensional dispersion fit, over the usable entries of a
+ * slit list.
  */
 #include <cstdio>
 
@@ -39,7 +40,7 @@ void fit_select_slit(int *nsel, const double *lambda, double *wavec, const doubl
   }
   if (debug > 1)
     std::printf("... fit_select_slit %d lines of %d with %d parameters\n", t, count, ncoef);
-  if (t >= ncoef + 1)
+  if (t >= ncoef + 1 && distinct_offsets(sel_s, nullptr, t, 3) == 3)
     fit_wavelength_slit(sel_lambda, sel_x, sel_m, sel_s, t, wavec, xc, order, s, count, ncoef,
                         coef, null, debug);
   *nsel = t;
@@ -67,4 +68,18 @@ void fit_wavelength_slit(const double *sel_lambda, const double *sel_x, const do
   run_dispersion_fit(sel_x, sel_m, sel_s, sel_lambda, nsel, coef, flags, ncoef, 4, debug);
   free_ivector(flags, 1, ncoef);
   evaluate_wavelengths(wavec, xc, order, s, count, coef, null);
+}
+
+int distinct_offsets(const double *s, const int *reject, int count, int needed) {
+  double seen[3];
+  if (needed > 3) toolkit_errorf("distinct_offsets: needed %d above 3", needed);
+  int found = 0;
+  for (int e = 1; e <= count && found < needed; e++) {
+    if (reject != nullptr && reject[e] != 1) continue;
+    if (s[e] == 0.0) continue;
+    bool known = false;
+    for (int k = 0; k < found; k++) known = known || seen[k] == s[e];
+    if (!known) seen[found++] = s[e];
+  }
+  return found;
 }

@@ -12,19 +12,23 @@ const KeywordLineDoc kCatalogue[] = {{"name", "the line catalogue, column `:WAVE
 const KeywordLineDoc kOutput[] = {
     {"name",
      "the output line table; the slit pass writes a second one, `_3D` inserted before the extension "
-     "(`lines_out.fits` → `lines_out_3D.fits`)",
+     "(`lines_out.fits` → `lines_out_3D.fits`) or appended to a name without one (`lines_out` → "
+     "`lines_out_3D`)",
      "", nullptr}};
 const KeywordLineDoc kInputi[] = {
     {"1", "h, half-height of the measuring window across the order: each window column is the median of 2h+1 "
-          "rows; 0 or more",
+          "rows; 0 or more, and 2h+1 below `NPIX(2)`",
      "rows", "0 (one row)"},
     {"2", "step between slit offsets; at least 1", "rows (world units along y)", "0: refused"},
-    {"3, 4", "first and last slit offset, inclusive (the last used is the last step not beyond it); 4 not below 3",
-     "rows", "0, 0: one offset, 0"},
+    {"3, 4", "first and last slit offset, inclusive (the last used is the last step not beyond it); 4 not below 3, "
+             "neither farther from 0 than the frame reaches in y, (`NPIX(2)` − 1) times the size of `STEP(2)`; the "
+             "slit terms need three offsets other than 0 among the lines measured, else they stay 0",
+     "rows (world units along y)", "0, 0: one offset, 0 (no slit terms)"},
     {"5, 8", "not used", "", ""},
-    {"6", "number of radius passes; 0 or more", "", "0: the guess pass only"},
+    {"6", "number of radius passes; 0 or below: none", "", "0: the guess pass only"},
     {"7", "ρ, radius of the guess pass and of the first radius pass (window of 2ρ+1 columns); each further pass "
-          "uses one less, the last (and the slit pass) ρ − `INPUTI(6)` + 1, which must be at least 1",
+          "uses one less, the last (and the slit pass) ρ − `INPUTI(6)` + 1, which must be at least 1; every "
+          "window narrower than `NPIX(1)`",
      "pixels", "0: refused"}};
 const KeywordLineDoc kInputr[] = {
     {"1", "r, read-out noise", "electrons", "0"},
@@ -32,15 +36,15 @@ const KeywordLineDoc kInputr[] = {
     {"3", "k, threshold of detection and spike clipping", "noise σ", "0"}};
 const KeywordLineDoc kInputd[] = {{"", "not used", "", ""}};
 const KeywordLineDoc kDebug[] = {
-    {"1", "0: the pass summaries; 1: also a line per radius pass; 2: also per-order counts and each rejected line; "
-          "3: also every line measured and every fit step",
+    {"1", "0: the guess and slit pass summaries; 1: also a summary per radius pass; 2: also per-order counts and "
+          "each rejected line; 3: also every line measured and every fit step",
      "", "0"}};
 const KeywordLineDoc kStart[] = {
     {"1, 2", "world coordinate of the frame's first pixel, x and y (the frame's own descriptors are not read)",
      "pixels", "required"}};
-const KeywordLineDoc kStep[] = {{"1, 2", "pixel step, x and y", "", "required"}};
+const KeywordLineDoc kStep[] = {{"1, 2", "pixel step, x and y; not 0", "", "required"}};
 const KeywordLineDoc kNpix[] = {
-    {"1, 2", "pixels per row and number of rows of the lamp frame", "", "required"}};
+    {"1, 2", "pixels per row and number of rows of the lamp frame: its own axes", "", "required"}};
 const KeywordLineDoc kNorder[] = {
     {"1", "the most orders (blocks) the line table may hold; sizes the line list", "", "required"}};
 const KeywordLineDoc kCenter[] = {
@@ -52,7 +56,7 @@ const KeywordLineDoc kCenter[] = {
     {"4, 5", "read, not used", "", ""}};
 const KeywordLineDoc kTol[] = {
     {"1", "rejection tolerance: a line whose wavelength differs from the first fit's by more than `TOL` is left out "
-          "of the second",
+          "of the second; above 0",
      "Å (the line table's unit)", "required"}};
 
 const KeywordDeclaration kKeywords[] = {

@@ -52,13 +52,14 @@ int gather_slit_list(const LineList *lines, int n, int first, int last, int step
   return m;
 }
 
-int slit_fit(int *nfit, LineList *slit, int m, const double *coef2d, double *coef3d, double null,
-             int debug) {
+int slit_fit(int *nfit, int *noffsets, LineList *slit, int m, const double *coef2d, double *coef3d,
+             double null, int debug) {
   for (int k = 1; k <= 25; k++) coef3d[k] = coef2d[k];
   for (int k = 26; k <= 35; k++) coef3d[k] = 0.0;
   fit_select_slit(nfit, slit->lambda, slit->wavec, slit->xc, slit->s, slit->order, slit->reject,
                   m, 35, coef3d, null, debug);
-  if (*nfit >= 36) return 1;
+  *noffsets = distinct_offsets(slit->s, slit->reject, m, 3);
+  if (*nfit >= 36 && *noffsets == 3) return 1;
   /* No slit terms can be had: the lines keep the two-dimensional solution. */
   evaluate_wavelengths(slit->wavec, slit->xc, slit->order, slit->s, m, coef3d, null);
   return 0;

@@ -7,8 +7,35 @@
 #include "programs/common/order_frame.h"
 #include "programs/common/run.h"
 
-void calibrate_order_frame(const char *in_s, const char *in_e, const char *in_col, const char *in_f,
-                           const char *out_s, const float *inputr, int debug, int rows_per_order) {
+namespace {
+
+/* The variance frame in_v opened beside the spectrum, refused unless it
+   has the spectrum's shape; 0 when there is none. */
+int open_variance(const char *in_v, int npix1, int nrows) {
+  if (*in_v == '\0') return 0;
+  int id;
+  SCFOPN(in_v, 10, 0, 1, &id);
+  double start[2], step[2];
+  int npix[2];
+  read_frame_geometry(id, in_v, start, step, npix);
+  if (npix[0] != npix1 || npix[1] != nrows)
+    refuse_input(in_v, "%d x %d pixels, the spectrum has %d x %d: not its variance", npix[0], npix[1], npix1,
+                 nrows);
+  return id;
+}
+
+}  // namespace
+
+void read_variance_keywords(char *in_v, char *out_v) {
+  read_name_keyword("IN_V", in_v);
+  read_name_keyword("OUT_V", out_v);
+  if (*in_v != '\0' && *out_v == '\0') refuse_input("OUT_V", "not given: IN_V's variance needs a frame to go to");
+  if (*in_v == '\0' && *out_v != '\0') refuse_input("IN_V", "not given: OUT_V needs the variance of IN_S");
+}
+
+void calibrate_order_frame(const CalibrationFiles *files, const float *inputr, int debug, int rows_per_order) {
+  const char *in_s = files->in_s, *in_e = files->in_e, *in_col = files->in_col, *in_f = files->in_f,
+             *out_s = files->out_s;
   const float airmass = inputr[0], gain = inputr[1], exptime = inputr[3];
 
   if (debug > 1) std::printf("open input frame %s\n", in_s);
@@ -23,8 +50,8 @@ void calibrate_order_frame(const char *in_s, const char *in_e, const char *in_co
   if (norders < 1)
     refuse_input(in_s, "%d rows cannot hold one order of %d rows", nrows, rows_per_order);
   const float step1 = static_cast<float>(step[0]);
-  check_step_and_exposure(in_s, step1, exptime);
-  check_response_geometry(resp_id, in_f, npix1, norders);
+  check_calibration_setup(in_id, in_s, step1, exptime, gain);
+  const int var_id = open_variance(files->in_v, npix1, nrows);
 
   float *counts = fvector(0, npix1);
   float *out = fvector(0, npix1);
@@ -35,12 +62,14 @@ void calibrate_order_frame(const char *in_s, const char *in_e, const char *in_co
   int *nptot = ivector(0, nrows);
   if (debug > 1) std::printf("number of orders: %d\n", norders);
   read_order_descriptors(in_id, in_s, nrows, norders, npix1, step[0], wstart, nptot);
+  check_response_grid(resp_id, in_f, npix1, norders, step[0], wstart, nptot);
 
   TableCurve extinction_curve;
   read_table_curve(in_e, "lambda", in_col, &extinction_curve);
 
-  int out_id;
+  int out_id, out_var_id = 0;
   SCFCRE(out_s, 10, 1, 1, frame_size(out_s, npix1, nrows), &out_id);
+  if (var_id) SCFCRE(files->out_v, 10, 1, 1, frame_size(files->out_v, npix1, nrows), &out_var_id);
   if (debug > 1) std::printf("read input frame %s\n", in_s);
   double *lambda = dvector(0, npix1);
   double *extinction = dvector(0, npix1);
@@ -60,12 +89,23 @@ void calibrate_order_frame(const char *in_s, const char *in_e, const char *in_co
       SCFGET(in_id, first, n, &got, counts);
       calibrate_row(counts, response, extinction, n, gain, step1, exptime, out);
       SCFPUT(out_id, first, npix1, out);
+      if (var_id) {
+        // The counts are read again as variances: one row buffer serves both.
+        SCFGET(var_id, first, n, &got, counts);
+        calibrate_variance_row(counts, response, extinction, n, gain, step1, exptime, out);
+        SCFPUT(out_var_id, first, npix1, out);
+      }
     }
   }
   if (debug <= 1) clear_order_progress();
 
   copy_order_descriptors(in_id, out_id, 1);
   SCFCLO(out_id);
+  if (var_id) {
+    copy_order_descriptors(var_id, out_var_id, 1);
+    SCFCLO(out_var_id);
+    SCFCLO(var_id);
+  }
   SCFCLO(resp_id);
   SCFCLO(in_id);
 

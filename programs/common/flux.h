@@ -36,11 +36,27 @@ void free_table_curve(struct TableCurve *curve);
 
 /* ----------------------------------------------------- the correction -- */
 
-/* Refuses a wavelength step (as the float the correction uses) or an
-   exposure time that is zero or not finite, which would turn every pixel
-   infinite or not a number; frame names the input frame that carries
-   STEP. */
-void check_step_and_exposure(const char *frame, float step, float exptime);
+/*
+ * check_calibration_setup: refuses a setup that would make every
+ * calibrated value wrong, and warns of a frame whose own exposure time
+ * differs from the one given.
+ *
+ * Given:    frame_id and frame, the input frame (open) and its name; step,
+ *           its STEP(1) as the float the correction uses; exptime and gain,
+ *           INPUTR(4) and INPUTR(2).
+ * Returned: only when the setup is usable.
+ *
+ * Notes:
+ * 1. Refused: a step that is zero, below 0 or not finite; an exposure time
+ *    that is zero or below 0; a gain that is not above 0.  Each would turn
+ *    every pixel infinite, not a number, negative or zero.
+ * 2. A frame that records its own EXPTIME (a descriptor, or the header card
+ *    of a frame from another tool) that differs from INPUTR(4) gets the
+ *    warning "warning: FRAME: its EXPTIME is A s, INPUTR(4) gives B s: the
+ *    calibration uses INPUTR(4)": a keyword file copied from another
+ *    exposure would otherwise scale the flux without a word.
+ */
+void check_calibration_setup(int frame_id, const char *frame, float step, float exptime, float gain);
 
 /* Replaces the extinctions k[0..n-1] of an order by their extinction
    factors 10^(airmass * k / 2.5), each computed in double and stored as a
@@ -61,19 +77,44 @@ void extinction_factors(float airmass, double *k, int n);
 void calibrate_row(const float *counts, const float *response, const double *e, int n,
                    float gain, float step, float exptime, float *out);
 
+/* The variance of calibrated values: out[j] = var[j] * f[j]^2 with the
+   factor f[j] = ((e[j] * gain) / (step * exptime)) / response[j] that
+   calibrate_row applies to the counts, formed in double and stored as a
+   float; 0.0 where the response is zero or not a number. */
+void calibrate_variance_row(const float *var, const float *response, const double *e, int n, float gain,
+                            float step, float exptime, float *out);
+
+/* The frames of a calibration: the spectrum in_s, the extinction table
+   in_e and its column in_col, the response in_f, the result out_s; and,
+   optionally (empty names: none), the spectrum's variance in_v (counts
+   squared) and the result's variance out_v. */
+struct CalibrationFiles {
+  const char *in_s, *in_e, *in_col, *in_f, *out_s, *in_v, *out_v;
+};
+
+/* The optional keywords IN_V and OUT_V (in_v[0..63], out_v[0..63]; empty
+   when left out); one without the other is refused. */
+void read_variance_keywords(char *in_v, char *out_v);
+
 /*
  * calibrate_order_frame: the flux calibration of fluxapply and
  * fluxapply_rows.
  *
- * Given:    the frame in_s, holding rows_per_order (>= 1) consecutive rows
- *           per order; the extinction table in_e and its column in_col;
- *           the response frame in_f (one row per order); inputr[0..7], the
- *           INPUTR keyword (air mass, gain, -, exposure time); debug.
+ * Given:    files: the frame in_s, holding rows_per_order (>= 1)
+ *           consecutive rows per order; the extinction table in_e and its
+ *           column in_col; the response frame in_f (one row per order);
+ *           the optional variance in_v; inputr[0..7], the INPUTR keyword
+ *           (air mass, gain, -, exposure time); debug.
  * Returned: the new frame out_s: every row of order o calibrated with the
  *           order's wavelength grid, extinction and response row; pixels
- *           from NPTOT on, and rows past the last whole order, 0.0.  DEBUG
+ *           from NPTOT on, and rows past the last whole order, 0.0.  With
+ *           in_v, the new frame out_v holds the calibrated values'
+ *           variance (calibrate_variance_row) in the same layout.  DEBUG
  *           above 1 prints the diagnostic lines, otherwise a progress line
  *           per order.  The frames are closed at the end.
+ *
+ * Notes:
+ * 1. in_v must have in_s's row length and rows; it is refused otherwise.
  */
-void calibrate_order_frame(const char *in_s, const char *in_e, const char *in_col, const char *in_f,
-                           const char *out_s, const float *inputr, int debug, int rows_per_order);
+void calibrate_order_frame(const struct CalibrationFiles *files, const float *inputr, int debug,
+                           int rows_per_order);

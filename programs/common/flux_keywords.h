@@ -14,3 +14,5 @@ extern const struct KeywordLineDoc kResponseDoc[1];          /* IN_F of fluxappl
 extern const struct KeywordLineDoc kCalibratedDoc[1];        /* OUT_S of fluxapply, fluxapply_rows */
 extern const struct KeywordLineDoc kCalibrationInputrDoc[3]; /* INPUTR of fluxapply, fluxapply_rows */
 extern const struct KeywordLineDoc kCalibrationDebugDoc[1];  /* DEBUG of fluxapply, fluxapply_rows */
+extern const struct KeywordLineDoc kVarianceInDoc[1];        /* IN_V of fluxapply, fluxapply_rows */
+extern const struct KeywordLineDoc kVarianceOutDoc[1];       /* OUT_V of fluxapply, fluxapply_rows */

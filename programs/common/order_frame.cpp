@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "env/tembrix.h"
+#include "numkit/core/arrays.h"
 #include "programs/common/order_frame.h"
 #include "programs/common/run.h"
 
@@ -52,13 +53,42 @@ int order_descriptor_fault(int o, double wstart, double nptot, int npix1, double
   return 0;
 }
 
-void check_response_geometry(int imno, const char *name, int npix1, int nrows) {
+void check_response_grid(int imno, const char *name, int npix1, int norders, double step, const double *wstart,
+                         const int *nptot) {
   int npix[2] = {0, 1}, count, unit, null;
   SCDRDI(imno, "NPIX", 1, 2, &count, npix, &unit, &null);
   if (npix[0] != npix1)
     refuse_input(name, "rows of %d pixels, the input frame has rows of %d", npix[0], npix1);
-  if (npix[1] < nrows)
-    refuse_input(name, "%d rows, the input frame's orders need %d", npix[1], nrows);
+  if (npix[1] < norders)
+    refuse_input(name, "%d rows, the input frame's orders need %d", npix[1], norders);
+  double first;
+  if (!tembrix_frame_number(imno, "WSTART", &first) || !tembrix_frame_number(imno, "NPTOT", &first)) return;
+  double steps[2];
+  SCDRDD(imno, "STEP", 1, 2, &count, steps, &unit, &null);
+  // A thousandth of a pixel over the whole row: float-rounded copies of
+  // one grid agree, another grid does not.
+  const double tolerance = 1e-3 * std::fabs(step);
+  if (!(std::fabs(steps[0] - step) * npix1 <= tolerance))
+    refuse_input(name, "STEP(1) = %.10g, the spectrum's is %.10g: a response of another wavelength grid", steps[0],
+                 step);
+  double *response_wstart = dvector(1, norders);
+  int *response_nptot = ivector(1, norders);
+  SCDRDD(imno, "WSTART", 1, norders, &count, response_wstart + 1, &unit, &null);
+  const int nwstart = count;
+  SCDRDI(imno, "NPTOT", 1, norders, &count, response_nptot + 1, &unit, &null);
+  const int nnptot = count;
+  for (int o = 1; o <= norders; ++o) {
+    if (o > nwstart || o > nnptot)
+      refuse_input(name, "WSTART and NPTOT hold %d and %d values for %d orders", nwstart, nnptot, norders);
+    if (!(std::fabs(response_wstart[o] - wstart[o]) <= tolerance))
+      refuse_input(name, "order %d starts at %.10g, the spectrum's at %.10g: a response of another wavelength grid",
+                   o, response_wstart[o], wstart[o]);
+    if (response_nptot[o] != nptot[o])
+      refuse_input(name, "order %d has NPTOT %d, the spectrum's %d: a response of another wavelength grid", o,
+                   response_nptot[o], nptot[o]);
+  }
+  free_ivector(response_nptot, 1, norders);
+  free_dvector(response_wstart, 1, norders);
 }
 
 int frame_size(const char *name, int npix1, int nrows) {

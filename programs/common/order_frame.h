@@ -54,9 +54,28 @@ int order_descriptor_fault(int o, double wstart, double nptot, int npix1, double
    in angstrom. */
 extern const double kMaxWavelength;
 
-/* Refuses a response frame (imno, named name) whose rows are not npix1
-   pixels long or that has fewer than nrows rows. */
-void check_response_geometry(int imno, const char *name, int npix1, int nrows);
+/*
+ * check_response_grid: refuses a response frame that is not on the
+ * spectrum's pixel grid, since the calibration divides pixel by pixel.
+ *
+ * Given:    the response frame imno (named name); the spectrum's row length
+ *           npix1, its orders norders, its STEP(1) step and its
+ *           wstart[1..norders], nptot[1..norders].
+ * Returned: only when the response fits.
+ *
+ * Notes:
+ * 1. Refused: rows that are not npix1 pixels long, fewer than norders rows;
+ *    and, where the response carries STEP, WSTART and NPTOT (as fluxgain
+ *    writes them), another step, or an order whose first wavelength lies
+ *    more than a thousandth of a pixel from the spectrum's, or whose NPTOT
+ *    differs: such a response belongs to another wavelength grid, and
+ *    dividing by it would shift or stretch every order.  The message names
+ *    the order.
+ * 2. A response without those descriptors (from another tool) is taken on
+ *    trust, as its geometry allows.
+ */
+void check_response_grid(int imno, const char *name, int npix1, int norders, double step, const double *wstart,
+                         const int *nptot);
 
 /* Pixel count npix1 * nrows of a new frame; refuses one that an int cannot
    hold (frame named name). */

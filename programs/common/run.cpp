@@ -49,13 +49,20 @@ void read_program_keywords(const NameKeyword *names, int nnames, ParameterKeywor
 }
 
 void refuse_shared_outputs(const FileKeyword *files, int nfiles) {
+  // A new file replaces what a name held; a file read and written back
+  // only gains (arcsolve's columns), so it may be another keyword's input.
   for (int k = 0; k < nfiles; ++k) {
-    if (!files[k].output) continue;
+    if (files[k].output != 1) continue;
     for (int other = 0; other < nfiles; ++other) {
-      if (other == k || (files[other].output && other > k)) continue;
+      if (other == k || (files[other].output == 1 && other > k)) continue;
       if (tembrix_same_file(files[k].name, files[other].name))
         refuse_input(files[k].key, "names the same file as %s (%s): the run would write over it",
                      files[other].key, files[other].name);
     }
+  }
+  for (int k = 0; k < nfiles; ++k) {
+    char reason[512];
+    if (files[k].output && tembrix_check_place(files[k].name, files[k].output, reason, sizeof reason) != 0)
+      refuse_input(files[k].key, "%s cannot be written: %s", files[k].name, reason);
   }
 }

@@ -32,7 +32,8 @@ void start_program(const struct ProgramDeclaration *program);
 /* ------------------------------------------------------------- outputs -- */
 
 /* A frame or table a program names in a keyword: the keyword, the name,
-   and whether the program writes it (0: it reads it). */
+   and what the program does with it: 0 reads it, 1 writes it (a new
+   file), 2 reads it and writes it back changed (a table given columns). */
 struct FileKeyword {
   const char *key;
   const char *name;
@@ -40,19 +41,27 @@ struct FileKeyword {
 };
 
 /*
- * refuse_shared_outputs: refuses a run that would write over one of its
- * own inputs or write one file twice.
+ * refuse_shared_outputs: refuses, before any work, a run that could not
+ * write its outputs: one that would write over one of its own inputs or
+ * write one file twice, or an output whose place cannot take it.
  *
  * Given:    files[0..nfiles-1].
- * Returned: only when every output names a file of its own; otherwise the
- *           run is refused (refuse_input, the output's keyword) naming the
- *           other keyword and the name.
+ * Returned: only when every output names a file of its own and can be
+ *           written; otherwise the run is refused (refuse_input, the
+ *           output's keyword) naming the other keyword and the name, or
+ *           the name and the reason its place will not do.
  *
  * Notes:
  * 1. Names are compared as files (tembrix_same_file): "a", "a.fits" and
  *    "./a.fits" are one.
  * 2. An output that may replace an input (fluxapply's OUT_S = IN_S) is
- *    simply not listed with it.
+ *    simply not listed with it.  A file read and written back (output 2)
+ *    may be another keyword's input too: it only gains columns.
+ * 3. Places are tested by tembrix_check_place, with the output's own
+ *    mode: a new file's folder must exist and be writable; a file read and
+ *    written back must exist, be plain FITS, and lie in a writable folder.
+ *    Without this test a program would find out only at its end, after
+ *    its work and after writing its other outputs.
  */
 void refuse_shared_outputs(const struct FileKeyword *files, int nfiles);
 

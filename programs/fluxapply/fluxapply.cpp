@@ -23,13 +23,20 @@ int main() {
       {"IN_S", in_s}, {"IN_E", in_e}, {"IN_COL", in_col}, {"IN_F", in_f}, {"OUT_S", out_s}};
   ParameterKeywords params;
   read_program_keywords(names, 5, &params);
-  // OUT_S may replace IN_S: the frame is written whole before it moves
-  // into place.
-  const FileKeyword files[] = {
-      {"IN_E", in_e, 0}, {"IN_F", in_f, 0}, {"OUT_S", out_s, 1}};
-  refuse_shared_outputs(files, 3);
+  char in_v[64], out_v[64];
+  read_variance_keywords(in_v, out_v);
+  // OUT_S may replace IN_S, and OUT_V IN_V: a frame is written whole before
+  // it moves into place.
+  const FileKeyword files[] = {{"IN_E", in_e, 0}, {"IN_F", in_f, 0}, {"OUT_S", out_s, 1}, {"OUT_V", out_v, 1}};
+  refuse_shared_outputs(files, *out_v != '\0' ? 4 : 3);
+  // Each result may replace its own input, not the other's.
+  const FileKeyword spectrum[] = {{"IN_S", in_s, 0}, {"OUT_V", out_v, 1}};
+  const FileKeyword variance[] = {{"IN_V", in_v, 0}, {"OUT_S", out_s, 1}};
+  if (*out_v != '\0') refuse_shared_outputs(spectrum, 2);
+  if (*in_v != '\0') refuse_shared_outputs(variance, 2);
 
-  calibrate_order_frame(in_s, in_e, in_col, in_f, out_s, params.inputr, params.debug, 1);
+  const CalibrationFiles frames = {in_s, in_e, in_col, in_f, out_s, in_v, out_v};
+  calibrate_order_frame(&frames, params.inputr, params.debug, 1);
   SCSEPI();
   return 0;
 }

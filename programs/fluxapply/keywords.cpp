@@ -17,6 +17,8 @@ const KeywordDeclaration kKeywords[] = {
     {"INPUTR", KEYWORD_REAL, 8, nullptr, WITH_COUNT(kCalibrationInputrDoc)},
     {"INPUTD", KEYWORD_DOUBLE, 8, nullptr, WITH_COUNT(kUnusedDoc)},
     {"DEBUG", KEYWORD_INT, 1, nullptr, WITH_COUNT(kCalibrationDebugDoc)},
+    {"IN_V", KEYWORD_NAME, 1, "", WITH_COUNT(kVarianceInDoc)},
+    {"OUT_V", KEYWORD_NAME, 1, "", WITH_COUNT(kVarianceOutDoc)},
 };
 
 }  // namespace

@@ -25,17 +25,23 @@ int main() {
       {"IN_S", in_s}, {"IN_F", in_f}, {"IN_E", in_e}, {"IN_COL", in_col}, {"OUT_S", out_s}};
   ParameterKeywords params;
   read_program_keywords(names, 5, &params);
-  const FileKeyword files[] = {
-      {"IN_F", in_f, 0}, {"IN_E", in_e, 0}, {"OUT_S", out_s, 1}};
-  refuse_shared_outputs(files, 3);
+  char in_v[64], out_v[64];
+  read_variance_keywords(in_v, out_v);
+  const FileKeyword files[] = {{"IN_F", in_f, 0}, {"IN_E", in_e, 0}, {"OUT_S", out_s, 1}, {"OUT_V", out_v, 1}};
+  refuse_shared_outputs(files, *out_v != '\0' ? 4 : 3);
+  // Each result may replace its own input, not the other's.
+  const FileKeyword spectrum[] = {{"IN_S", in_s, 0}, {"OUT_V", out_v, 1}};
+  const FileKeyword variance[] = {{"IN_V", in_v, 0}, {"OUT_S", out_s, 1}};
+  if (*out_v != '\0') refuse_shared_outputs(spectrum, 2);
+  if (*in_v != '\0') refuse_shared_outputs(variance, 2);
   // Formed wide: INPUTI(2) - INPUTI(1) of two ints need not fit in one.
   const long long rows_per_order = static_cast<long long>(params.inputi[1]) - params.inputi[0] + 1;
   if (rows_per_order < 1 || rows_per_order > INT_MAX)
     refuse_input("INPUTI", "rows per order INPUTI(2) - INPUTI(1) + 1 = %lld, must be from 1 to %d",
                  rows_per_order, INT_MAX);
 
-  calibrate_order_frame(in_s, in_e, in_col, in_f, out_s, params.inputr, params.debug,
-                        static_cast<int>(rows_per_order));
+  const CalibrationFiles frames = {in_s, in_e, in_col, in_f, out_s, in_v, out_v};
+  calibrate_order_frame(&frames, params.inputr, params.debug, static_cast<int>(rows_per_order));
   SCSEPI();
   return 0;
 }

@@ -158,7 +158,7 @@ int main() {
   read_frame_geometry(in_id, in_s, start, step, npix);
   const int npix1 = npix[0], norders = npix[1];
   x.step = static_cast<float>(step[0]);
-  check_step_and_exposure(in_s, x.step, x.exptime);
+  check_calibration_setup(in_id, in_s, x.step, x.exptime, x.gain);
 
   OrderRows rows = allocate_order_rows(npix1);
   double *wstart = dvector(0, norders);

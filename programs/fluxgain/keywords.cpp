@@ -17,9 +17,9 @@ const KeywordLineDoc kInputi[] = {
     {"1", "window of the flux response's running median; at least 1 (1: no smoothing)", "pixels", "0: refused"}};
 const KeywordLineDoc kInputr[] = {
     {"1", "air mass X", "", "0 (no extinction correction)"},
-    {"2", "gain g", "electrons per count", "0"},
+    {"2", "gain g; above 0", "electrons per count", "0: refused"},
     {"3", "collecting area a; 0 writes no photon response (a warning says so)", "cm²", "0"},
-    {"4", "exposure time t; not 0", "s", "0: refused"}};
+    {"4", "exposure time t; above 0", "s", "0: refused"}};
 const KeywordLineDoc kDebug[] = {
     {"1", "0, 1: a progress line per order; 2: the frame's name and number of orders; 3: also the pixels between "
           "5100.0 and 5100.5 Å",

@@ -230,3 +230,43 @@ def spectrum_picture(spectrum, true_flux, margin):
         deviation.set_title(f"order ends shaded: {margin:.0%} of each order, left out of the report")
     axes[-1][0].set_xlabel("wavelength (Å)")
     return fig
+
+
+def identified_picture(frame, table, zoom=(300, 200)):
+    """identify's line table over the lamp frame (log stretch): each line
+    circled at (X, YCC) in the colour of its order, the whole frame and a
+    region at its centre with the lines' wavelengths."""
+    order, x, y, lam = (table.column(c) for c in ("order", "X", "YCC", "lambda"))
+    fig, (full, part) = plt.subplots(1, 2, figsize=(15, 7.5), layout="constrained")
+    image = _stretch(frame.pixels)
+    ny, nx = image.shape
+    (x0, y0), (dx, dy) = frame.start, frame.step
+    extent = [x0 - 0.5 * dx, x0 + (nx - 0.5) * dx, y0 - 0.5 * dy, y0 + (ny - 0.5) * dy]
+    top = max(np.percentile(image, 99.8), 0.5)
+    cx, cy = x0 + 0.5 * (nx - 1) * dx, y0 + 0.5 * (ny - 1) * dy
+    window = [cx - 0.5 * zoom[0] * dx, cx + 0.5 * zoom[0] * dx, cy - 0.5 * zoom[1] * dy, cy + 0.5 * zoom[1] * dy]
+    inside = (x >= window[0]) & (x <= window[1]) & (y >= window[2]) & (y <= window[3])
+    norm = matplotlib.colors.Normalize(np.nanmin(order), np.nanmax(order)) if order.size else None
+    for ax, shown, prefix, size in ((full, np.ones(x.size, bool), "", 14), (part, inside, "zoom: ", 90)):
+        ax.imshow(image, origin="lower", extent=extent, cmap="gray", vmin=0.0, vmax=top, aspect="auto",
+                  interpolation="antialiased" if ax is full else "nearest")
+        edges = plt.get_cmap(ORDER_COLOURS)(norm(order[shown])) if norm is not None else "lime"
+        points = ax.scatter(x[shown], y[shown], s=size, facecolors="none", edgecolors=edges, linewidths=1.0,
+                            label=f"identified ({shown.sum()})")
+        points.set_gid(prefix + "identified")
+        ax.set_xlabel("x (pixel)")
+        ax.set_ylabel("y (pixel)")
+        ax.legend(loc="upper right", framealpha=0.8)
+    for xi, yi, li in zip(x[inside], y[inside], lam[inside]):
+        part.annotate(f"{li:.3f}", (xi, yi), xytext=(4, 6), textcoords="offset points", color="yellow", fontsize=7)
+    full.set_xlim(extent[0], extent[1])
+    full.set_ylim(extent[2], extent[3])
+    full.add_patch(matplotlib.patches.Rectangle((window[0], window[2]), window[1] - window[0],
+                                                window[3] - window[2], fill=False, edgecolor="orange"))
+    part.set_xlim(window[0], window[1])
+    part.set_ylim(window[2], window[3])
+    counts = np.unique(order, return_counts=True)[1] if order.size else np.array([0])
+    full.set_title(f"{table.path} over {frame.path}: {x.size} lines in {counts.size if order.size else 0} orders, "
+                   f"{counts.min()} to {counts.max()} per order")
+    part.set_title(f"the region of {zoom[0]} x {zoom[1]} pixels at the centre, with the lines' wavelengths")
+    return fig

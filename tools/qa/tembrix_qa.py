@@ -14,9 +14,11 @@ results lie from it.  Every input is optional; give those you have:
 
 Names of frames and tables follow the suite's rule: a name without an
 extension means NAME.fits.  Written into --out: traces.png,
-extraction.png, residuals.png, residuals_3d.png, lamp.png, response.png,
+extraction.png, residuals.png, residuals_3d.png, lamp.png, identified.png
+(identify's table over the lamp, with --identified), response.png,
 spectrum_NAME.png (one per spectrum), report.txt, pictures.json (what
-each picture shows) and index.html.  Exit status 0; 2 with one line on standard error when an
+each picture shows) and index.html.  Exit status 0; 2 with one line on
+standard error when an
 input cannot be used (nothing is written then).
 """
 
@@ -52,6 +54,7 @@ def parse_arguments(argv):
     a.add_argument("--arcsolve-log", nargs="+", default=[], metavar="FILE",
                    help="arcsolve's standard output and its TEMBRIX_LOG file, for the pass lines")
     a.add_argument("--truth", help="the generated lamp's truth (lamp_truth.txt)")
+    a.add_argument("--identified", help="identify's line table (its OUT_T), drawn over --lamp")
     f = p.add_argument_group("flux")
     f.add_argument("--response", help="flux response (fluxgain's OUT_F)")
     f.add_argument("--photon", help="photon response (fluxgain's OUT_P)")
@@ -72,6 +75,8 @@ def parse_arguments(argv):
         p.error("--lines-3d needs --lines (the slit offsets come from both)")
     if args.truth and not (args.lines and args.line_table):
         p.error("--truth needs --lines and --line-table (the solutions are in the line table)")
+    if args.identified and not args.lamp:
+        p.error("--identified needs --lamp (the lines are drawn over it)")
     if args.true_flux and not args.spectrum:
         p.error("--true-flux needs --spectrum")
     if not 0.0 <= args.margin < 0.5:
@@ -118,6 +123,7 @@ def read_inputs(args):
     i.coef_3d = fig.coefficients(line_table, "coef_3D", 35)
     i.offsets = fig.slit_offsets(i.lines, i.lines_3d) if i.lines_3d is not None else None
     i.lamp = inp.read_frame(args.lamp) if args.lamp else None
+    i.identified = inp.read_table(args.identified) if args.identified else None
     i.passes = inp.read_pass_lines(args.arcsolve_log)
     i.truth = fig.Truth(inp.read_truth(args.truth)) if args.truth else None
     order_frame = lambda name: inp.OrderFrame(inp.read_frame(name)) if name else None
@@ -212,6 +218,9 @@ def pictures(i, args):
     if i.lamp is not None and i.lines is not None:
         out.append(("lamp.png", f"Lines of {i.lines_path} on the lamp frame {i.lamp.path}",
                     plots.lamp_picture(i.lamp, i.lines)))
+    if i.identified is not None:
+        out.append(("identified.png", f"identify's lines of {i.identified.path} over the lamp frame {i.lamp.path}",
+                    plots.identified_picture(i.lamp, i.identified)))
     if i.response is not None:
         out.append(("response.png", "Flux and photon response per order",
                     plots.response_picture(i.response, i.photon, i.true_response)))
@@ -244,7 +253,7 @@ img {{ max-width: 100%; border: 1px solid #ccc; }} figure {{ margin: 2em 0; }}</
 
 def input_files(args):
     frames = [args.orders, args.flat, args.raw, args.model, args.lines, args.lines_3d, args.line_table, args.lamp,
-              args.response, args.photon, args.true_response, *args.spectrum, args.true_flux]
+              args.identified, args.response, args.photon, args.true_response, *args.spectrum, args.true_flux]
     return [inp.file_name(n) for n in frames if n] + [p for p in [*args.arcsolve_log, args.truth] if p]
 
 

@@ -366,6 +366,42 @@ class OrderOutputs(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.dir.name, "qa2")))
 
 
+class IdentifiedLines(unittest.TestCase):
+    """identify's line table drawn over the lamp frame."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        write_lamp_outputs(self.dir.name, 0.0)
+        rows = {k: [] for k in ("order", "lambda", "X", "YCC", "PEAK", "RESIDUAL")}
+        for m in ORDERS:
+            for x in USED_X:
+                for name, value in zip(rows, (m, true_lambda(x, m), x, trace_y(m), 500.0, 0.01)):
+                    rows[name].append(value)
+        write_table(os.path.join(self.dir.name, "identified.fits"), rows)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def test_every_line_over_the_lamp_and_those_of_the_centre_in_the_region(self):
+        run = run_tool(["--out", "qa", "--lamp", "lamp", "--identified", "identified"], self.dir.name)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        qa = os.path.join(self.dir.name, "qa")
+        with open(os.path.join(qa, "pictures.json")) as f:
+            # The region at the centre of 400 x 200 holds x = 50.5 to
+            # 350.5: five of the six lines of each of the three orders.
+            self.assertEqual(json.load(f), {"identified.png": {"identified": 18, "zoom: identified": 15}})
+        width, height = png_size(os.path.join(qa, "identified.png"))
+        self.assertTrue(800 <= width <= 2500 and 300 <= height <= 1500, (width, height))
+        with open(os.path.join(qa, "index.html")) as f:
+            self.assertIn('<img src="identified.png"', f.read())
+
+    def test_the_lines_need_the_lamp(self):
+        run = run_tool(["--out", "qa", "--lines", "out", "--identified", "identified"], self.dir.name)
+        self.assertEqual(run.returncode, 2)
+        self.assertIn("--identified needs --lamp", run.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.dir.name, "qa")))
+
+
 class UserOutputs(unittest.TestCase):
     """Outputs without a truth, and inputs the tool cannot use."""
 

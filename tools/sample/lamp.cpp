@@ -261,7 +261,7 @@ std::string keyword_text(const Sample& s, const Names& n) {
   char text[1024];
   std::snprintf(text, sizeof text,
                 "IN_W = %s\nIN_T = %s\nIN_C = %s\nOUT_T = %s\n"
-                "INPUTI = 1, 2, -4, 4, 0, 4, 7, 0   # half-height, slit step, first, last, -, passes, radius\n"
+                "INPUTI = 1, 2, -4, 4, 0, 3, 7, 0   # half-height, slit step, first, last, -, passes, radius\n"
                 "INPUTR = %g, %g, 5                 # read noise (e-), gain (e-/count), threshold\n"
                 "INPUTD = 0\nDEBUG = 1\n"
                 "START = 1, 1\nSTEP = 1, 1\nNPIX = %d, %d\nNORDER = %d\n"

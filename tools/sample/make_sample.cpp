@@ -9,7 +9,8 @@
  *       standard star and an object in the lamp's orders for fluxgain,
  *       fluxapply and fluxapply_rows, and the raw frames of the same
  *       spectrograph (flat field, standard star, object and a faint copy
- *       of the object) with their truth, for ordertrace and extract
+ *       of the object) with their truth, for ordertrace and extract,
+ *       and identify's keywords with the spectrograph's true prior
  *   tembrix_sample lamp DIR [large] [--seed N] [--data DATA]
  *       the lamp exposure alone (large: 4096 x 4096 pixels, 70 orders)
  *   tembrix_sample raw DIR [large] [--seed N] [--data DATA]
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "tools/sample/flux_sample.h"
+#include "tools/sample/identify_sample.h"
 #include "tools/sample/lamp.h"
 #include "tools/sample/raw_frames.h"
 
@@ -124,6 +126,9 @@ int run(const Options& o) {
   const lamp::Sample sample = make_lamp(o);
   if (o.mode == "make") {
     write_raw(o, sample);
+    identify_sample::write_keywords(sample, o.dir);
+    std::printf("identify.keys written to %s: the true prior, for identify on the lamp and ordertrace's orders\n",
+                o.dir.c_str());
     flux_sample::write(flux_sample::read_sources(o.data), flux_sample::orders_of(sample, kFluxStep), o.dir);
     std::printf(
         "flux sample written to %s: star, object, object_rows, response, object_true, star_flux, "

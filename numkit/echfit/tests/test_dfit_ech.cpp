@@ -189,4 +189,41 @@ TEST(DfitEch, StartValuesNeedTheirCoefficients) {
   testsupport::expect_toolkit_exit(r, "dfit_ech: ma = 5 is below 6, the coefficients the start values set");
 }
 
+// The damping falls tenfold at each accepted step: from 0.001 at the start
+// call it reaches 0 after this many calls, every one accepted.
+int calls_until_the_damping_underflows() {
+  double damping = 0.001;
+  int calls = 0;
+  do {
+    damping *= 0.1;
+    ++calls;
+  } while (damping != 0.0);
+  return calls;
+}
+
+TEST(DfitEch, StopsWhenTheDampingUnderflows) {
+  // Data the model reaches only as p4 grows without bound: y = S where
+  // v = 0 (p1 = S, p5 = 0), y = 0 at three points with v > 0, where the
+  // numerator p1 + p2 v + p3 u v cannot vanish at all three, so only the
+  // denominator 1 + p4 v can make the values small.  Each step doubles p4
+  // and is accepted, until the damping underflows to 0.  S = 1e50 keeps
+  // the curvature by p4 (about S^2 / p4^4) above the smallest double that
+  // long.  A call with damping 0 would be taken as the final one and the
+  // fit's own final call then refused by the engine.
+  const double big = 1e50;
+  const double u[] = {-1, 1, 0, 0, 1}, v[] = {0, 0, 1, 2, 1}, y[] = {big, big, 0, 0, 0};
+  const testsupport::ChildResult r = testsupport::run_in_child([&] {
+    double p[6] = {0, big, 0, 0, 1, 0};
+    int start = 0;
+    dfit_ech(y, u, v, 5, nullptr, nullptr, nullptr, 0, 5, p, &start, 0, 0);
+    std::fprintf(stderr, "p4 %s\n", p[4] > 1e90 ? "beyond 1e90" : "small");
+  });
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The start call is not counted among the iterations.
+  const int iterations = calls_until_the_damping_underflows() - 1;
+  EXPECT_EQ(r.out.substr(0, 36), iteration_line(iterations, 5).substr(0, 36)) << r.out;
+  EXPECT_EQ(testsupport::without_sanitizer_notes(r.err), "p4 beyond 1e90\n");
+}
+
 }  // namespace

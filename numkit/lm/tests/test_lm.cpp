@@ -1,7 +1,7 @@
 // The Levenberg-Marquardt engine: linear models against an independent
 // least-squares solution, the acceptance rule and its damping values, held
-// parameters, the covariance of the final call, separate state per variant
-// and the refused calls.
+// parameters, the covariance of the final call, separate state per variant,
+// the refused calls, and the stopping rule of the fits that iterate it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -589,5 +589,58 @@ INSTANTIATE_TEST_SUITE_P(
         // zero pivot once the other two are eliminated.
         FatalCase{"parameter_without_influence", 3, {1, 1, 1}, -1, "dgaussj: Singular Matrix-2"}),
     testsupport::ParamName());
+
+// ---------------------------------------------------------------------------
+// The stopping rule of the fits that iterate the engine.
+
+struct StopCase {
+  const char *name;
+  double previous, chisq, alamda;
+  int calls;
+  DlmStopRule rule;
+  int expected;
+};
+
+// The rules of the fits in the tree: the dispersion fits and dfit_ech stop
+// at a rejected step, the Gaussian fit retries it within its limit.
+const DlmStopRule kDispersion = {3e-5, 0, 0, 0}, kAtLeastFive = {3e-5, 4, 0, 0},
+                  kGaussian = {1e-4, 0, 50, 1};
+
+class StoppingRule : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StoppingRule, DecidesTheNextCall) {
+  const StopCase &c = GetParam();
+  EXPECT_EQ(dlm_keep_iterating(c.previous, c.chisq, c.alamda, c.calls, &c.rule), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoppingRule,
+    ::testing::Values(
+        // 3e-5 of the new chi-square is the threshold, strictly.
+        StopCase{"large_decrease", 2.0, 1.0, 1e-6, 3, kDispersion, 1},
+        StopCase{"decrease_at_the_threshold", 1.00003, 1.0, 1e-6, 3, kDispersion, 0},
+        StopCase{"decrease_just_above", 1.0000301, 1.0, 1e-6, 3, kDispersion, 1},
+        StopCase{"rejected_step_ends", 1.0, 1.0, 1e-2, 3, kDispersion, 0},
+        StopCase{"rejected_step_retried", 1.0, 1.0, 1e-2, 3, kGaussian, 1},
+        StopCase{"zero_chi_square_ends", 0.0, 0.0, 1e-2, 3, kDispersion, 0},
+        StopCase{"zero_chi_square_retried", 0.0, 0.0, 1e-2, 3, kGaussian, 1},
+        StopCase{"not_a_number_ends", NAN, NAN, 1e-2, 3, kGaussian, 0},
+        StopCase{"obligatory_call", 1.0, 1.0, 1e-2, 4, kAtLeastFive, 1},
+        StopCase{"after_the_obligatory_calls", 1.0, 1.0, 1e-2, 5, kAtLeastFive, 0},
+        StopCase{"below_the_limit", 2.0, 1.0, 1e-6, 49, kGaussian, 1},
+        StopCase{"at_the_limit", 2.0, 1.0, 1e-6, 50, kGaussian, 0},
+        // After some 320 accepted steps the damping underflows to 0; the
+        // engine would take a call with 0 as the final one, so every rule
+        // stops there, obligatory calls or not.
+        StopCase{"damping_underflowed", 2.0, 1.0, 0.0, 400, kDispersion, 0},
+        StopCase{"damping_underflowed_early", 2.0, 1.0, 0.0, 2, kAtLeastFive, 0},
+        StopCase{"damping_underflowed_retry", 1.0, 1.0, 0.0, 3, kGaussian, 0},
+        StopCase{"smallest_damping_still_iterates", 2.0, 1.0, 4.9e-324, 400, kDispersion, 1}),
+    testsupport::ParamName());
+
+TEST(StoppingRule, NullRuleIsRefused) {
+  testsupport::ChildResult r = testsupport::run_in_child([] { dlm_keep_iterating(2.0, 1.0, 1e-3, 2, nullptr); });
+  testsupport::expect_toolkit_exit(r, "dlm_keep_iterating: rule is a null pointer");
+}
 
 }  // namespace

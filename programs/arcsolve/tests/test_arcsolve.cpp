@@ -1,6 +1,8 @@
 // arcsolve end to end on generated lamp frames: the solutions against the
-// truth the frame was drawn from, the terminal lines, the output tables
-// and the coefficient columns, and the input it refuses.
+// truth the frame was drawn from, the terminal lines and the log, the
+// radius passes, the output tables and their names, the coefficient
+// columns, and a slit pass that cannot fit its slit terms.  The input it
+// refuses is in test_inputs.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,83 +14,14 @@
 #include "env/tembrix.h"
 #include "programs/arcsolve/arcsolve.h"
 #include "programs/arcsolve/driver.h"
+#include "programs/arcsolve/tests/lamp_run.h"
 #include "programs/common/tests/kit.h"
 #include "testsupport/param_name.h"
 #include "tools/sample/lamp.h"
 
+using namespace arctest;
+
 namespace {
-
-// A small lamp frame: eight orders of 2048 pixels, 400 rows.
-lamp::Design small_design() {
-  lamp::Design d;
-  d.npix1 = 2048;
-  d.npix2 = 400;
-  d.norders = 8;
-  d.first_order = 100;
-  d.lines_per_order = 36;
-  d.identified_per_order = 6;
-  return d;
-}
-
-struct LampRun {
-  testsupport::TempDir dir;
-  lamp::Sample sample;
-  std::map<std::string, std::string> keys;
-
-  explicit LampRun(const lamp::Design& d = small_design()) : sample(lamp::make(d)) {
-    lamp::write_inputs(sample, dir.path());
-    keys = parse_keys(testsupport::read_text(dir.file("arcsolve.keys")));
-  }
-
-  static std::map<std::string, std::string> parse_keys(const std::string& text) {
-    std::map<std::string, std::string> keys;
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t end = text.find('\n', pos);
-      std::string line = text.substr(pos, end - pos);
-      pos = end == std::string::npos ? text.size() : end + 1;
-      line = line.substr(0, line.find('#'));
-      size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      auto trim = [](std::string s) {
-        s.erase(0, s.find_first_not_of(' '));
-        s.erase(s.find_last_not_of(' ') + 1);
-        return s;
-      };
-      keys[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
-    }
-    return keys;
-  }
-
-  // Writes the inputs again, after a change to the sample.
-  void rewrite() { lamp::write_inputs(sample, dir.path()); }
-
-  kit::Result run(const std::map<std::string, std::string>& env = {}) {
-    return kit::run_program(ARCSOLVE_PATH, dir.path(), {{}, {}, keys, env});
-  }
-
-  // A column of a table in the folder, read through the environment.
-  std::vector<double> column(const std::string& table, const std::string& label, int rows) {
-    int tid, col, null;
-    TCTOPN(dir.file(table).c_str(), 0, &tid);
-    TCCSER(tid, label.c_str(), &col);
-    std::vector<double> values;
-    for (int r = 1; r <= rows && col > 0; ++r) {
-      double v;
-      TCERDD(tid, r, col, &v, &null);
-      values.push_back(null ? std::nan("") : v);
-    }
-    TCTCLO(tid);
-    return values;
-  }
-  int rows(const std::string& table) {
-    int tid, ncol, nrow, nsort, allcol, allrow;
-    TCTOPN(dir.file(table).c_str(), 0, &tid);
-    TCIGET(tid, &ncol, &nrow, &nsort, &allcol, &allrow);
-    TCTCLO(tid);
-    return nrow;
-  }
-};
 
 // How far a solution lies from the truth, in pixels, over a grid of
 // positions in every order (at slit offset s for the slit solution).
@@ -153,60 +86,58 @@ TEST(Arcsolve, SolutionsReproduceTheTrueWavelengths) {
   }
 }
 
-// The lines of standard output, one string each.
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 const char kGuess[] = R"(\.\.\. guess: radius  7, stdev of \d+ lines after cleaning = \d+\.\d{6})";
-const char kSlit[] = R"(\.\.\.  slit: radius  4, stdev of \d+ lines    no cleaning = \d+\.\d{6})";
+const char kFinal[] = R"(\.\.\. final: radius  (\d), stdev of \d+ lines after cleaning = \d+\.\d{6})";
+const char kSlit[] = R"(\.\.\.  slit: radius  5, stdev of \d+ lines    no cleaning = \d+\.\d{6})";
 
-TEST(Arcsolve, PrintsTheBannerTheGuessLineAndTheSlitLine) {
-  LampRun run;
-  run.keys["DEBUG"] = "0";
-  auto r = run.run({{"TEMBRIX_LOG", run.dir.file("run.log")}});
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto out = lines_of(r.out);
-  ASSERT_EQ(out.size(), 4u) << r.out;
-  EXPECT_EQ(out[0], "arcsolve");
-  EXPECT_TRUE(std::regex_match(out[1], std::regex(kGuess))) << out[1];
-  EXPECT_EQ(out[2], "");  // the newline after the radius passes
-  EXPECT_TRUE(std::regex_match(out[3], std::regex(kSlit))) << out[3];
-  // At DEBUG 0 the radius passes show nothing, not even as progress lines.
-  EXPECT_EQ(testsupport::read_text(run.dir.file("run.log")).find("final"), std::string::npos);
-
-  // At DEBUG 1 each radius pass shows its line as a progress line, which
-  // the next replaces; they reach the log, not standard output.
-  LampRun shown;
-  shown.keys["DEBUG"] = "1";
-  auto s = shown.run({{"TEMBRIX_LOG", shown.dir.file("run.log")}});
-  ASSERT_EQ(s.status, 0) << s.err;
-  EXPECT_EQ(lines_of(s.out).size(), 4u) << s.out;
-  auto log = lines_of(testsupport::read_text(shown.dir.file("run.log")));
-  int finals = 0;
-  for (const std::string& line : log) {
-    std::smatch m;
-    if (!std::regex_match(line, m, std::regex(R"(\.\.\. final: radius  (\d), stdev of \d+ lines after cleaning = \d+\.\d{6})")))
-      continue;
-    EXPECT_EQ(std::stoi(m[1]), 7 - finals) << line;
-    ++finals;
+// The terminal lines: the banner, the guess line, at DEBUG 1 a line per
+// radius pass (the sample's keywords: radii 7, 6, 5), a blank line and the
+// slit line, on standard output as lasting lines; the log holds the same
+// lines, and standard error nothing.
+TEST(Arcsolve, PassSummariesReachStandardOutputAndTheLog) {
+  for (const char* debug : {"0", "1"}) {
+    SCOPED_TRACE(debug);
+    LampRun run;
+    run.keys["DEBUG"] = debug;
+    auto r = run.run({{"TEMBRIX_LOG", run.dir.file("run.log")}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto out = lines_of(r.out);
+    const size_t finals = debug[0] == '1' ? 3 : 0;
+    ASSERT_EQ(out.size(), 4u + finals) << r.out;
+    EXPECT_EQ(out[0], "arcsolve");
+    EXPECT_TRUE(std::regex_match(out[1], std::regex(kGuess))) << out[1];
+    for (size_t f = 0; f < finals; ++f) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(out[2 + f], m, std::regex(kFinal))) << out[2 + f];
+      EXPECT_EQ(std::stoi(m[1]), 7 - static_cast<int>(f));
+    }
+    EXPECT_EQ(out[2 + finals], "");  // the blank line after the radius passes
+    EXPECT_TRUE(std::regex_match(out[3 + finals], std::regex(kSlit))) << out[3 + finals];
+    EXPECT_EQ(testsupport::read_text(run.dir.file("run.log")), r.out);
   }
-  EXPECT_EQ(finals, 4);
 }
 
-TEST(Arcsolve, WithoutRadiusPassesTheSlitPassMeasuresWithOneMore) {
-  LampRun run;
-  run.keys["INPUTI"] = "1, 2, -4, 4, 0, 0, 7, 0";
-  auto r = run.run();
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto out = lines_of(r.out);
-  ASSERT_EQ(out.size(), 4u) << r.out;
-  EXPECT_TRUE(std::regex_match(out[1], std::regex(kGuess))) << out[1];
-  EXPECT_EQ(out[2], "");
-  EXPECT_TRUE(std::regex_match(out[3], std::regex(R"(\.\.\.  slit: radius  8, .*)"))) << out[3];
+// INPUTI(6) of 0 or below runs no radius pass; the slit pass measures with
+// INPUTI(7) - INPUTI(6) + 1.
+TEST(Arcsolve, WithoutRadiusPassesTheSlitPassMeasuresWithTheFormula) {
+  const struct {
+    const char* passes;
+    int slit_radius;
+  } cases[] = {{"0", 8}, {"-2", 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.passes);
+    LampRun run;
+    run.keys["INPUTI"] = std::string("1, 2, -4, 4, 0, ") + c.passes + ", 7, 0";
+    auto r = run.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto out = lines_of(r.out);
+    ASSERT_EQ(out.size(), 4u) << r.out;
+    EXPECT_TRUE(std::regex_match(out[1], std::regex(kGuess))) << out[1];
+    EXPECT_EQ(out[2], "");
+    const std::string slit = R"(\.\.\.  slit: radius +)" + std::to_string(c.slit_radius) + ", .*";
+    EXPECT_TRUE(std::regex_match(out[3], std::regex(slit))) << out[3];
+  }
 }
 
 // Column k of a table holds the label of position k.
@@ -220,6 +151,26 @@ void expect_nine_columns(LampRun& run, const std::string& table) {
     EXPECT_EQ(column, k + 1) << table << " " << labels[k];
   }
   TCTCLO(tid);
+}
+
+// The slit pass's table: OUT_T with "_3D" before the extension, or at the
+// end of a name without one (which then means NAME_3D.fits).
+TEST(Arcsolve, SlitTableNameFollowsTheOutputName) {
+  const struct {
+    const char *out_t, *written, *slit;
+  } cases[] = {{"result.fits", "result.fits", "result_3D.fits"},
+               {"result", "result.fits", "result_3D.fits"},
+               {"night.1.tbl", "night.1.tbl", "night.1_3D.tbl"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out_t);
+    LampRun run;
+    run.keys["OUT_T"] = c.out_t;
+    auto r = run.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.files.count(c.written), 1u);
+    EXPECT_EQ(r.files.count(c.slit), 1u);
+    EXPECT_EQ(r.files.size(), r.before.size() + 2);  // nothing else
+  }
 }
 
 TEST(Arcsolve, OutputTablesHoldTheLinesOfTheLastPassAndOfTheSlitPass) {
@@ -314,110 +265,65 @@ TEST(Arcsolve, DebugThreeNumbersTheSlitEntriesFromZero) {
   }
 }
 
-// Input the run cannot use is refused before the first pass (or, when no
-// line can be measured, after the guess pass): one line naming the input,
-// exit status 2, the folder as it was.
-struct Refusal {
-  const char* name;
-  void (*spoil)(LampRun&);
-  const char* named;
-};
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
-
-class ArcsolveRefuses : public ::testing::TestWithParam<Refusal> {};
-
-TEST_P(ArcsolveRefuses, BeforeAnyPass) {
-  LampRun run;
-  GetParam().spoil(run);
-  kit::expect_refused(run.run(), GetParam().named);
+// A slit pass that cannot fit its slit terms: too few entries measured
+// (one offset, 30 rows off every order), or too few offsets to separate
+// them (one offset, the keywords' default; two offsets).  No
+// three-dimensional fit, a warning, slit terms of 0, status 0 and every
+// output written; entries without a centre have no wavelength.
+TEST(Arcsolve, SlitPassWithoutSlitTermsKeepsTheTwoDimensionalSolution) {
+  const struct {
+    const char *name, *offsets, *warning;
+    bool measured;
+  } cases[] = {
+      {"no_line_measured", "2, 30, 30",
+       "warning: 0 entries of the slit list could be used, 36 are needed: the slit terms of coef_3D are 0", false},
+      {"one_offset", "2, 0, 0",
+       "warning: nonzero slit offsets among the slit list's usable entries: 0, 3 are needed to separate the slit "
+       "terms: the slit terms of coef_3D are 0",
+       true},
+      {"two_offsets", "8, -4, 4",
+       "warning: nonzero slit offsets among the slit list's usable entries: 2, 3 are needed to separate the slit "
+       "terms: the slit terms of coef_3D are 0",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LampRun run;
+    run.keys["INPUTI"] = std::string("1, ") + c.offsets + ", 0, 3, 7, 0";
+    run.keys["DEBUG"] = "0";
+    auto r = run.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto out = lines_of(r.out);
+    ASSERT_EQ(out.size(), 5u) << r.out;
+    EXPECT_EQ(out[3], c.warning);
+    if (!c.measured) {
+      EXPECT_EQ(out[4], "...  slit: radius  5, stdev of 0 lines    no cleaning = nan");
+    }
+    EXPECT_EQ(r.files.count("lines_out.fits"), 1u);
+    EXPECT_EQ(r.files.count("lines_out_3D.fits"), 1u);
+    auto coef2d = run.column("lines.fits", "coef_2D", 25), coef3d = run.column("lines.fits", "coef_3D", 35);
+    for (int k = 0; k < 25; ++k) EXPECT_EQ(coef3d[k], coef2d[k]) << k + 1;
+    for (int k = 25; k < 35; ++k) EXPECT_EQ(coef3d[k], 0.0) << k + 1;
+    const int m = run.rows("lines_out_3D.fits");
+    auto xc = run.column("lines_out_3D.fits", "XC", m), wavec = run.column("lines_out_3D.fits", "WAVEC", m);
+    auto reject = run.column("lines_out_3D.fits", "REJECT", m);
+    int with_centre = 0;
+    for (int e = 0; e < m; ++e) {
+      EXPECT_EQ(std::isnan(wavec[e]), std::isnan(xc[e])) << e;
+      EXPECT_EQ(reject[e], std::isnan(xc[e]) ? -1.0 : 1.0) << e;
+      with_centre += !std::isnan(xc[e]);
+    }
+    EXPECT_EQ(with_centre > 0, c.measured);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, ArcsolveRefuses,
-    ::testing::Values(
-        Refusal{"negative_half_height", [](LampRun& r) { r.keys["INPUTI"] = "-1, 2, -4, 4, 0, 4, 7, 0"; },
-                "INPUTI(1)"},
-        Refusal{"zero_offset_step", [](LampRun& r) { r.keys["INPUTI"] = "1, 0, -4, 4, 0, 4, 7, 0"; },
-                "INPUTI(2)"},
-        Refusal{"offsets_backwards", [](LampRun& r) { r.keys["INPUTI"] = "1, 2, 4, -4, 0, 4, 7, 0"; },
-                "INPUTI(4)"},
-        Refusal{"radius_zero", [](LampRun& r) { r.keys["INPUTI"] = "1, 2, -4, 4, 0, 0, 0, 0"; },
-                "INPUTI(7)"},
-        Refusal{"passes_below_radius_one", [](LampRun& r) { r.keys["INPUTI"] = "1, 2, -4, 4, 0, 8, 7, 0"; },
-                "INPUTI(6)"},
-        Refusal{"too_few_orders", [](LampRun& r) { r.keys["NORDER"] = "7"; }, "NORDER"},
-        Refusal{"block_of_one_row",
-                [](LampRun& r) {
-                  // Keep only the first line of order 103.
-                  auto& lines = r.sample.identified;
-                  auto first = std::find_if(lines.begin(), lines.end(), [](const lamp::Line& l) { return l.order == 103; });
-                  lines.erase(std::remove_if(first + 1, lines.end(), [](const lamp::Line& l) { return l.order == 103; }),
-                              lines.end());
-                  r.rewrite();
-                },
-                "order 103 has a single row"},
-        Refusal{"output_over_the_line_table", [](LampRun& r) { r.keys["OUT_T"] = "lines.fits"; },
-                "OUT_T: names the same file as IN_T"},
-        Refusal{"slit_table_over_the_catalogue",
-                [](LampRun& r) {
-                  std::rename(r.dir.file("thar.fits").c_str(), r.dir.file("res_3D.fits").c_str());
-                  r.keys["IN_C"] = "res_3D";
-                  r.keys["OUT_T"] = "res";
-                },
-                "OUT_T's _3D table: names the same file as IN_C (res_3D)"},
-        Refusal{"name_too_long",
-                [](LampRun& r) { r.keys["OUT_T"] = std::string(61, 'a'); }, "OUT_T"},
-        Refusal{"frame_smaller_than_npix", [](LampRun& r) { r.keys["NPIX"] = "2048, 500"; }, "lamp"},
-        // A gain of 0 makes the noise infinite: no line rises above it.
-        Refusal{"no_line_measured", [](LampRun& r) { r.keys["INPUTR"] = "4, 0, 5"; },
-                "lamp: the guess pass measured 0 usable lines, a solution needs 26"}),
-    testsupport::ParamName());
-
-// A slit pass that finds no line (one offset, 30 rows off every order):
-// no three-dimensional fit, a warning, slit terms of 0, and entries
-// without a centre have no wavelength.
-TEST(Arcsolve, SlitPassWithoutLinesKeepsTheTwoDimensionalSolution) {
-  LampRun run;
-  run.keys["INPUTI"] = "1, 2, 30, 30, 0, 4, 7, 0";
-  auto r = run.run();
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto out = lines_of(r.out);
-  ASSERT_EQ(out.size(), 5u) << r.out;
-  EXPECT_EQ(out[3],
-            "warning: 0 entries of the slit list could be used, 36 are needed: the slit terms of "
-            "coef_3D are 0");
-  EXPECT_EQ(out[4], "...  slit: radius  4, stdev of 0 lines    no cleaning = nan");
-  auto coef2d = run.column("lines.fits", "coef_2D", 25), coef3d = run.column("lines.fits", "coef_3D", 35);
-  for (int k = 0; k < 25; ++k) EXPECT_EQ(coef3d[k], coef2d[k]) << k + 1;
-  for (int k = 25; k < 35; ++k) EXPECT_EQ(coef3d[k], 0.0) << k + 1;
-  const int m = run.rows("lines_out_3D.fits");
-  for (double w : run.column("lines_out_3D.fits", "WAVEC", m)) EXPECT_TRUE(std::isnan(w));
-  for (double reject : run.column("lines_out_3D.fits", "REJECT", m)) EXPECT_EQ(reject, -1.0);
-}
-
-// An output table that cannot be created is reported and the run goes on:
-// the coefficient columns still reach the line table.
-TEST(Arcsolve, OutputTablesThatCannotBeCreatedAreReported) {
+// An output table whose folder is missing is refused before any work:
+// the line table does not get its coefficient columns either.
+TEST(Arcsolve, OutputTableThatCannotBeCreatedIsRefusedFirst) {
   LampRun run;
   run.keys["OUT_T"] = "no/such/folder/out";
   auto r = run.run();
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto out = lines_of(r.out);
-  EXPECT_EQ(std::count(out.begin(), out.end(), "**** Error while creating output table"), 2) << r.out;
-  EXPECT_EQ(run.column("lines.fits", "coef_3D", 35).size(), 35u);
-}
-
-// The first two wavelengths of a block equal: the catalogue lines below the
-// block bracket them, and the spline stops: the toolkit's three lines,
-// status 1, and no output.
-TEST(Arcsolve, EqualWavelengthsInABlockEndInTheSpline) {
-  LampRun run;
-  run.sample.identified[1].lambda = run.sample.identified[0].lambda;
-  run.rewrite();
-  // The run ends at once with its arrays held: not leaks to report.
-  auto r = run.run({{"ASAN_OPTIONS", "detect_leaks=0"}});
-  testsupport::expect_toolkit_exit(r, "Bad xa input to routine splint");
-  EXPECT_TRUE(r.files == r.before);
+  kit::expect_refused(r, "arcsolve: OUT_T: no/such/folder/out cannot be written: the folder no/such/folder does not exist");
 }
 
 TEST(Arcsolve, CatalogueWithoutWaveEndsWithStatusNine) {

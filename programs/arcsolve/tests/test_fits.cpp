@@ -1,6 +1,6 @@
 // The dispersion fits: known solutions recovered from exact lines, the
-// selection rules, the line counts at which a fit runs, the loop's stopping
-// rule, a line without a centre, and the diagnostic texts.
+// selection rules, the line counts at which a fit runs, the obligatory
+// calls of the slit fit, a line without a centre, and the diagnostic texts.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -228,40 +228,6 @@ TEST(SlitFit, SlitTermsAlreadyExactStillMakeFiveCalls) {
   run_fit_select_slit(l, coef);
   for (int k = 26; k <= 35; k++) EXPECT_EQ(coef[k], 0.0) << k;
 }
-
-// ---------------------------------------------------------------------------
-
-struct LoopCase {
-  const char *name;
-  double previous, chisq;
-  int count, min_calls;
-  double alamda;
-  int expected;
-};
-
-class StoppingRule : public ::testing::TestWithParam<LoopCase> {};
-
-TEST_P(StoppingRule, DecidesTheNextCall) {
-  const LoopCase &c = GetParam();
-  EXPECT_EQ(keep_iterating(c.previous, c.chisq, c.count, c.min_calls, c.alamda), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StoppingRule,
-    ::testing::Values(
-        // 3e-5 of the new chi-square is the threshold, strictly.
-        LoopCase{"large_decrease", 2.0, 1.0, 3, 0, 1e-6, 1},
-        LoopCase{"decrease_at_the_threshold", 1.00003, 1.0, 3, 0, 1e-6, 0},
-        LoopCase{"decrease_just_above", 1.0000301, 1.0, 3, 0, 1e-6, 1},
-        LoopCase{"rejected_step", 1.0, 1.0, 3, 0, 1e-2, 0},
-        LoopCase{"zero_chi_square", 0.0, 0.0, 3, 0, 1e-2, 0},
-        LoopCase{"obligatory_call", 1.0, 1.0, 4, 4, 1e-2, 1},
-        LoopCase{"after_the_obligatory_calls", 1.0, 1.0, 5, 4, 1e-2, 0},
-        // After some 320 accepted steps the damping underflows to 0; the
-        // engine would take a call with 0 as the final one.
-        LoopCase{"damping_underflowed", 2.0, 1.0, 400, 0, 0.0, 0},
-        LoopCase{"smallest_damping_still_iterates", 2.0, 1.0, 400, 0, 4.9e-324, 1}),
-    testsupport::ParamName());
 
 // ---------------------------------------------------------------------------
 

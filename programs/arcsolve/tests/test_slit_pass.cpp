@@ -1,17 +1,19 @@
 // The slit pass pieces: the offsets, the gathering order of the slit list,
-// its measurement run by run, the three-dimensional fit and its fallback,
-// and the statistics.
+// its measurement run by run, the three-dimensional fit and its fallback
+// (too few entries or offsets), and the statistics.
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "programs/arcsolve/arcsolve.h"
 #include "testsupport/child.h"
+#include "testsupport/param_name.h"
 #include "programs/arcsolve/tests/arc_fixtures.h"
 
 using namespace arctest;
@@ -133,17 +135,19 @@ TEST(SlitPass, OneMeasurementOverTheWholeListSeesTheSeamsAsNeighbours) {
 
 // ---------------------------------------------------------------------------
 
-/* Entries at offsets -4..4 of lines spread over x and m, exact for slit
-   terms 26..35 = slit[0..9]; entry 2 without a centre. */
-LineList slit_entries(int count, const std::vector<double> &slit_terms) {
+/* Entries at the offsets (-4..4 unless given) of lines spread over x and
+   m, exact for slit terms 26..35 = slit[0..9]; entry 2 without a centre. */
+LineList slit_entries(int count, const std::vector<double> &slit_terms,
+                      const std::vector<double> &offsets = {-4.0, -2.0, 0.0, 2.0, 4.0}) {
   std::vector<double> c = solution_2d(26);
   c.insert(c.end(), slit_terms.begin(), slit_terms.end());
   LineList l = new_line_list(count, 1);
+  const int per_line = static_cast<int>(offsets.size());
   for (int e = 1; e <= count; e++) {
-    int q = (e - 1) / 5;
+    int q = (e - 1) / per_line;
     l.order[e] = 3 + (3 * q) % 7;
     l.x[e] = l.xc[e] = 0.5 + 0.5 * (q % 8) + 0.05 * l.order[e];
-    l.s[e] = -4.0 + 2.0 * ((e - 1) % 5);
+    l.s[e] = offsets[(e - 1) % per_line];
     l.y[e] = 10.0 + l.s[e];
     l.lambda[e] = slit_lambda(l.xc[e], l.order[e], l.s[e], c.data(), 35);
     l.wavec[e] = kNull;
@@ -157,9 +161,10 @@ TEST(SlitFit, FitsWithThirtySixEntries) {
   const std::vector<double> terms = {0.02, -0.03, 0.01, 0.005, -0.002, 0.04, -0.01, 0.003, 0.002, -0.001};
   LineList l = slit_entries(41, terms);
   std::vector<double> coef2d = solution_2d(26), coef3d(36, 9.0);
-  int nfit = -1;
-  EXPECT_EQ(slit_fit(&nfit, &l, 41, coef2d.data(), coef3d.data(), kNull, 0), 1);
+  int nfit = -1, noffsets = -1;
+  EXPECT_EQ(slit_fit(&nfit, &noffsets, &l, 41, coef2d.data(), coef3d.data(), kNull, 0), 1);
   EXPECT_EQ(nfit, 40);
+  EXPECT_EQ(noffsets, 3);
   for (int k = 1; k <= 25; k++) EXPECT_EQ(coef3d[k], coef2d[k]) << k;
   // Linear in the ten terms, exact data: to rounding (see the fit tests).
   for (int k = 26; k <= 35; k++) EXPECT_NEAR(coef3d[k], terms[k - 26], 1e-10) << k;
@@ -173,8 +178,8 @@ TEST(SlitFit, FewerThanThirtySixKeepsTheTwoDimensionalSolution) {
   LineList l = slit_entries(36, std::vector<double>(10, 0.01));
   std::vector<double> coef2d = solution_2d(26), coef3d(36, 9.0);
   coef2d[14] = 3.0;  // copied as it is: no fit holds it
-  int nfit = -1;
-  EXPECT_EQ(slit_fit(&nfit, &l, 36, coef2d.data(), coef3d.data(), kNull, 0), 0);
+  int nfit = -1, noffsets = -1;
+  EXPECT_EQ(slit_fit(&nfit, &noffsets, &l, 36, coef2d.data(), coef3d.data(), kNull, 0), 0);
   EXPECT_EQ(nfit, 35);
   for (int k = 1; k <= 25; k++) EXPECT_EQ(coef3d[k], coef2d[k]) << k;
   for (int k = 26; k <= 35; k++) EXPECT_EQ(coef3d[k], 0.0) << k;
@@ -188,6 +193,57 @@ TEST(SlitFit, FewerThanThirtySixKeepsTheTwoDimensionalSolution) {
     }
   }
   free_line_list(&l, 36);
+}
+
+// The slit terms vanish at offset 0 and hold s, s^2 and s^3: with fewer
+// than three offsets other than 0 among the usable entries their system is
+// singular, and the slit fit is left out as with too few entries.
+struct OffsetsCase {
+  const char *name;
+  std::vector<double> offsets;
+  int apart, fitted;
+};
+void PrintTo(const OffsetsCase &c, std::ostream *os) { *os << c.name; }
+
+class SlitOffsets : public ::testing::TestWithParam<OffsetsCase> {};
+
+TEST_P(SlitOffsets, ThreeOtherThanZeroAreNeeded) {
+  const OffsetsCase &c = GetParam();
+  const std::vector<double> terms = {0.02, -0.03, 0.01, 0.005, -0.002, 0.04, -0.01, 0.003, 0.002, -0.001};
+  const int count = 60;
+  LineList l = slit_entries(count, terms, c.offsets);
+  std::vector<double> coef2d = solution_2d(26), coef3d(36, 9.0);
+  int nfit = -1, noffsets = -1;
+  EXPECT_EQ(slit_fit(&nfit, &noffsets, &l, count, coef2d.data(), coef3d.data(), kNull, 0), c.fitted);
+  EXPECT_EQ(nfit, count - 1);  // entry 2 has no centre
+  EXPECT_EQ(noffsets, c.apart);
+  for (int k = 26; k <= 35; k++) {
+    if (c.fitted)
+      EXPECT_NEAR(coef3d[k], terms[k - 26], 1e-9) << k;  // exact data, to rounding
+    else
+      EXPECT_EQ(coef3d[k], 0.0) << k;
+  }
+  free_line_list(&l, count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, SlitOffsets,
+    ::testing::Values(OffsetsCase{"one_offset_zero", {0.0}, 0, 0}, OffsetsCase{"one_offset", {2.0}, 1, 0},
+                      OffsetsCase{"two_offsets", {-4.0, 4.0}, 2, 0},
+                      OffsetsCase{"three_with_zero", {-2.0, 0.0, 2.0}, 2, 0},
+                      OffsetsCase{"three_apart_from_zero", {-2.0, 2.0, 4.0}, 3, 1},
+                      OffsetsCase{"five", {-4.0, -2.0, 0.0, 2.0, 4.0}, 3, 1}),
+    testsupport::ParamName());
+
+TEST(DistinctOffsets, CountsValuesOtherThanZeroUpToTheNeed) {
+  const double s[] = {0.0, 2.0, 2.0, 0.0, -2.0, 2.0, 4.0, 6.0};  // s[1..7]
+  const int reject[] = {0, 1, 1, 1, -1, 1, 1, 1};
+  EXPECT_EQ(distinct_offsets(s, nullptr, 7, 3), 3);
+  EXPECT_EQ(distinct_offsets(s, nullptr, 3, 3), 1);
+  EXPECT_EQ(distinct_offsets(s, nullptr, 7, 2), 2);
+  // Entry 4 (-2) is not selected: 2 and 4 remain among 1..6.
+  EXPECT_EQ(distinct_offsets(s, reject, 6, 3), 2);
+  EXPECT_EQ(distinct_offsets(s, nullptr, 0, 3), 0);
 }
 
 // ---------------------------------------------------------------------------

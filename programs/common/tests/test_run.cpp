@@ -1,14 +1,18 @@
 // The run's shared pieces, each in a child process: refusals end the
 // program with their status and one line, the keyword block reads every
-// name and the parameter keywords.
+// name and the parameter keywords, and the outputs' check refuses a run
+// that could not write its outputs before it does any work.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "env/tembrix.h"
+#include "env/tests/env_test_util.h"
 #include "programs/common/run.h"
 #include "testsupport/child.h"
+#include "testsupport/param_name.h"
 
 namespace {
 
@@ -121,5 +125,70 @@ TEST(Keywords, FaultsOfTheDeclarationAndOfADefault) {
     EXPECT_EQ(r.err, c.err);
   }
 }
+
+// ---- the outputs' check ---------------------------------------------------
+
+// Names under D: in/ holds the input frame a.fits and the table t.fits;
+// out/ is a writable folder; locked/ a folder without write permission
+// holding the table t.fits.
+void make_folders(const testsupport::TempDir& d) {
+  chmod(d.path().c_str(), 0755);
+  for (const char* f : {"in", "out", "locked"}) mkdir(d.file(f).c_str(), 0777);
+  chmod(d.file("in").c_str(), 0777);
+  chmod(d.file("out").c_str(), 0777);
+  for (const char* f : {"in/a.fits", "in/t.fits", "locked/t.fits"}) testsupport::write_text(d.file(f), "SIMPLE");
+  chmod(d.file("locked").c_str(), 0555);
+}
+
+struct OutputsCase {
+  const char* name;
+  const char* in;     // IN, read
+  const char* table;  // TABLE, read and written
+  const char* out;    // OUT, a new file
+  const char* err;    // "" when the run may go on; D stands for the folder
+};
+
+const OutputsCase kOutputs[] = {
+    {"all in place", "in/a", "in/t", "out/b", ""},
+    // The table only gains columns: it may be another keyword's input.
+    {"table read as another input", "in/t", "in/t", "out/b", ""},
+    {"output in a missing folder", "in/a", "in/t", "gone/b",
+     "demo: OUT: D/gone/b cannot be written: the folder D/gone does not exist\n"},
+    {"output in a locked folder", "in/a", "in/t", "locked/b",
+     "demo: OUT: D/locked/b cannot be written: the folder D/locked cannot be written: Permission denied\n"},
+    {"table in a locked folder", "in/a", "locked/t", "out/b",
+     "demo: TABLE: D/locked/t cannot be written: the folder D/locked cannot be written: Permission denied\n"},
+    {"table missing", "in/a", "in/none", "out/b", "demo: TABLE: D/in/none cannot be written: the file does not exist\n"},
+    {"output over an input", "in/a", "in/t", "in/a.fits",
+     "demo: OUT: names the same file as IN (D/in/a): the run would write over it\n"},
+    {"output over the table", "in/a", "in/t", "in/t",
+     "demo: OUT: names the same file as TABLE (D/in/t): the run would write over it\n"},
+};
+
+class Outputs : public ::testing::TestWithParam<OutputsCase> {};
+
+TEST_P(Outputs, AreCheckedBeforeAnyWork) {
+  const OutputsCase& c = GetParam();
+  testsupport::TempDir d;
+  make_folders(d);
+  const std::string in = d.file(c.in), table = d.file(c.table), out = d.file(c.out);
+  auto r = testsupport::run_in_child([&] {
+    envtest::become_unprivileged();
+    setenv("TEMBRIX_KEYWORDS", d.file("none.txt").c_str(), 1);
+    start_program(&kDemo);
+    const FileKeyword files[] = {{"IN", in.c_str(), 0}, {"TABLE", table.c_str(), 2}, {"OUT", out.c_str(), 1}};
+    refuse_shared_outputs(files, 3);
+    std::printf("work\n");
+  });
+  std::string expected = c.err;
+  for (std::string::size_type at = 0; (at = expected.find("D/", at)) != std::string::npos; at += d.path().size()) expected.replace(at, 1, d.path());
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, expected.empty() ? 0 : 2);
+  EXPECT_EQ(r.out, expected.empty() ? "demo\nwork\n" : "demo\n");
+  EXPECT_EQ(r.err, expected);
+  chmod(d.file("locked").c_str(), 0755);  // for the folder's removal
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Outputs, ::testing::ValuesIn(kOutputs), testsupport::ParamName());
 
 }  // namespace

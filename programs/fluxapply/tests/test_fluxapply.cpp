@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "programs/common/tests/kit.h"
+#include "programs/common/tests/refusals.h"
 #include "testsupport/param_name.h"
 
 namespace {
@@ -73,10 +74,21 @@ struct Scenario {
     extinction.add("lambda", lambdas).add("EXT", k);
   }
 
-  kit::Result run(const std::map<std::string, std::string>& env = {}) {
-    return kit::run_program(FLUXAPPLY_PATH, dir.path(),
-                            {{{"science", spectrum}, {"resp", response}}, {{"ext.fits", extinction}}, keys, env});
+  // With a variance frame: 4 counts per pixel (the counts' variance for
+  // a gain of 0.25), and the keywords that name it and its result.
+  void add_variance() {
+    variance = spectrum;
+    for (float& v : variance.pixels) v *= 4.0f;
+    keys["IN_V"] = "var";
+    keys["OUT_V"] = "outvar";
   }
+
+  kit::Result run(const std::map<std::string, std::string>& env = {}) {
+    std::map<std::string, Frame> frames = {{"science", spectrum}, {"resp", response}};
+    if (!variance.pixels.empty()) frames["var"] = variance;
+    return kit::run_program(FLUXAPPLY_PATH, dir.path(), {frames, {{"ext.fits", extinction}}, keys, env});
+  }
+  Frame variance;
 };
 
 float expected_value(float counts, float response, double extinction, float airmass) {
@@ -195,23 +207,50 @@ TEST(Fluxapply, OutputMayReplaceTheInputSpectrum) {
             kit::read_frame(plain.dir.file("out.fits")).pixels);
 }
 
+// The variance of a calibrated value is the counts' variance times the
+// square of the factor that turned counts into flux: here, where the
+// variance is 4 counts, 4 F^2 / counts.  Without a variance frame the
+// calibrated frame is the same.
+TEST(Fluxapply, VarianceIsCarriedWithTheSquareOfTheFactor) {
+  Scenario s;
+  s.add_variance();
+  auto r = s.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  Scenario plain;
+  ASSERT_EQ(plain.run().status, 0);
+  EXPECT_EQ(kit::read_frame(s.dir.file("out.fits")).pixels, kit::read_frame(plain.dir.file("out.fits")).pixels);
+  auto var = kit::read_frame(s.dir.file("outvar.fits"));
+  ASSERT_EQ(var.npix1, kNpix1);
+  ASSERT_EQ(var.npix2, kOrders);
+  double worst = 0.0;
+  for (int o = 0; o < kOrders; ++o)
+    for (int j = 0; j < kNpix1; ++j) {
+      const float got = var.pixels[o * kNpix1 + j];
+      const double lambda = j * kStep + kWstart[o];
+      const float counts = counts_at(o, j);
+      const float value = expected_value(counts, response_at(o, j), extinction_line(lambda), kAirmass);
+      if (j >= kNptot[o] || value == 0.0f) {
+        EXPECT_EQ(got, 0.0f) << "order " << o << " pixel " << j;
+        continue;
+      }
+      // F is rounded to float once, and the variance once more: with the
+      // extinction factor's ulp (see above), a few float ulps.
+      const double want = 4.0 * static_cast<double>(value) * value / counts;
+      const double ulps = std::fabs(got - want) / kit::float_ulp(static_cast<float>(want));
+      worst = std::max(worst, ulps);
+      EXPECT_LE(ulps, 6.0) << "order " << o << " pixel " << j << ": " << got << " vs " << want;
+    }
+  std::printf("largest deviation of the variance: %.1f float ulps\n", worst);
+  EXPECT_EQ(kit::read_double_descriptor(s.dir.file("outvar.fits"), "WSTART"),
+            std::vector<double>(kWstart, kWstart + kOrders));
+}
+
 // Input that the program refuses: a clear message naming the input, exit
 // status 2, and the folder left as it was.
-struct Refusal {
-  const char* what;
-  void (*spoil)(Scenario&);
-  const char* named;  // text the message must contain
-};
+using Refusal = kit::Refusal<Scenario>;
+using FluxapplyRefuses = kit::Refuses<Scenario>;
 
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
-
-class FluxapplyRefuses : public ::testing::TestWithParam<Refusal> {};
-
-TEST_P(FluxapplyRefuses, WithAMessageAndNoOutput) {
-  Scenario s;
-  GetParam().spoil(s);
-  kit::expect_refused(s.run(), GetParam().named);
-}
+TEST_P(FluxapplyRefuses, WithAMessageAndNoOutput) { expect_refusal(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, FluxapplyRefuses,
@@ -258,7 +297,104 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"output_over_the_table", [](Scenario& s) { s.keys["OUT_S"] = "ext"; },
                 "OUT_S: names the same file as IN_E"},
         Refusal{"output_over_the_response", [](Scenario& s) { s.keys["OUT_S"] = "./resp.fits"; },
-                "OUT_S: names the same file as IN_F"}),
+                "OUT_S: names the same file as IN_F"},
+        // Each would turn every flux negative, infinite or zero.
+        Refusal{"negative_exposure", [](Scenario& s) { s.keys["INPUTR"] = "1.3 2 0 -300"; },
+                "INPUTR(4): the exposure time -300 is below 0"},
+        Refusal{"negative_gain", [](Scenario& s) { s.keys["INPUTR"] = "1.3 -2 0 300"; },
+                "INPUTR(2): the gain -2 is not above 0"},
+        Refusal{"zero_gain", [](Scenario& s) { s.keys["INPUTR"] = "1.3 0 0 300"; },
+                "INPUTR(2): the gain 0 is not above 0"},
+        Refusal{"negative_step", [](Scenario& s) { s.spectrum.step[0] = -0.5; },
+                "science: STEP(1) = -0.5: wavelengths fall along a row"},
+        // A response of another wavelength grid would shift or stretch
+        // every order.
+        Refusal{"response_of_another_step", [](Scenario& s) { s.response.step[0] = 0.25; },
+                "resp: STEP(1) = 0.25, the spectrum's is 0.5"},
+        Refusal{"response_order_shifted", [](Scenario& s) { s.response.wstart[1] += 0.5; },
+                "resp: order 2 starts at 5004.5, the spectrum's at 5004"},
+        Refusal{"response_order_shorter", [](Scenario& s) { s.response.nptot[2] = 7; },
+                "resp: order 3 has NPTOT 7, the spectrum's 8"},
+        Refusal{"response_descriptors_short", [](Scenario& s) { s.response.wstart.resize(2); },
+                "resp: WSTART and NPTOT hold 2 and 3 values for 3 orders"},
+        // The variance and its result come as a pair, each on its own file.
+        Refusal{"variance_without_its_output",
+                [](Scenario& s) {
+                  s.add_variance();
+                  s.keys.erase("OUT_V");
+                },
+                "OUT_V: not given"},
+        Refusal{"variance_output_without_input",
+                [](Scenario& s) {
+                  s.add_variance();
+                  s.keys.erase("IN_V");
+                },
+                "IN_V: not given"},
+        Refusal{"variance_of_another_size",
+                [](Scenario& s) {
+                  s.add_variance();
+                  s.variance.npix2 = 2;
+                  s.variance.pixels.resize(2 * kNpix1);
+                },
+                "var: 8 x 2 pixels, the spectrum has 8 x 3: not its variance"},
+        Refusal{"variance_over_the_spectrum",
+                [](Scenario& s) {
+                  s.add_variance();
+                  s.keys["OUT_V"] = "science";
+                },
+                "OUT_V: names the same file as IN_S"},
+        Refusal{"spectrum_over_the_variance",
+                [](Scenario& s) {
+                  s.add_variance();
+                  s.keys["OUT_S"] = "var";
+                },
+                "OUT_S: names the same file as IN_V"},
+        Refusal{"both_results_one_file",
+                [](Scenario& s) {
+                  s.add_variance();
+                  s.keys["OUT_V"] = "out";
+                },
+                "OUT_V: names the same file as OUT_S"}),
     testsupport::ParamName());
+
+// A response without grid descriptors (from another tool) is taken on
+// trust; one whose orders start within a thousandth of a pixel of the
+// spectrum's (float rounding of one grid) fits.
+TEST(Fluxapply, ResponseOnTheSameGridOrWithoutOneIsTaken) {
+  for (int way = 0; way < 2; ++way) {
+    Scenario s;
+    if (way == 0) {
+      s.response.wstart.clear();
+      s.response.nptot.clear();
+    } else {
+      s.response.wstart[1] += 1e-4 * kStep;
+    }
+    auto r = s.run();
+    EXPECT_EQ(r.status, 0) << way << ": " << r.err;
+  }
+}
+
+// A frame that records its own exposure time, different from INPUTR(4),
+// calibrates with the keyword and says so in one line.
+TEST(Fluxapply, WarnsWhenTheFramesExposureTimeDiffers) {
+  struct {
+    const char* name;
+    double recorded;  // 0: none recorded
+    const char* warning;
+  } const cases[] = {
+      {"differs", 600.0, "warning: science: its EXPTIME is 600 s, INPUTR(4) gives 300 s: the calibration uses "
+                         "INPUTR(4)\n"},
+      {"agrees", 300.0, ""},
+      {"none", 0.0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario s;
+    if (c.recorded > 0) s.spectrum.extra_double["EXPTIME"] = c.recorded;
+    auto r = s.run();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("fluxapply\n") + c.warning);
+  }
+}
 
 }  // namespace

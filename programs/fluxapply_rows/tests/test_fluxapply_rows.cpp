@@ -54,9 +54,11 @@ struct Scenario {
   }
 
   kit::Result run(const char* program = FLUXAPPLY_ROWS_PATH) {
-    return kit::run_program(program, dir.path(),
-                            {{{"science", spectrum}, {"resp", response}}, {{"ext", extinction}}, keys, {}});
+    std::map<std::string, Frame> frames = {{"science", spectrum}, {"resp", response}};
+    if (!variance.pixels.empty()) frames["var"] = variance;
+    return kit::run_program(program, dir.path(), {frames, {{"ext", extinction}}, keys, {}});
   }
+  Frame variance;
 };
 
 TEST(FluxapplyRows, TenRowsInOrdersOfThreeCalibrateNineAndLeaveTheLast) {
@@ -117,6 +119,31 @@ TEST(FluxapplyRows, RefusesRowsPerOrderItCannotUse) {
     s.keys["INPUTI"] = c.inputi;
     kit::expect_refused(s.run(), c.named);
   }
+}
+
+// Each row's variance goes with its own order's factor, as its counts do:
+// with the variance equal to the counts, var_out = F^2 / counts.
+TEST(FluxapplyRows, VarianceRowsFollowTheirOrder) {
+  Scenario s(10, 3);
+  s.variance = s.spectrum;
+  s.keys["IN_V"] = "var";
+  s.keys["OUT_V"] = "outvar";
+  auto r = s.run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto out = kit::read_frame(s.dir.file("out.fits"));
+  auto var = kit::read_frame(s.dir.file("outvar.fits"));
+  ASSERT_EQ(var.npix2, 10);
+  for (int row = 0; row < 10; ++row)
+    for (int j = 0; j < kNpix1; ++j) {
+      const float got = var.pixels[row * kNpix1 + j], value = out.pixels[row * kNpix1 + j];
+      if (value == 0.0f) {
+        EXPECT_EQ(got, 0.0f) << "row " << row << " pixel " << j;
+        continue;
+      }
+      // Two roundings of F and one of the variance: a few float ulps.
+      const double want = static_cast<double>(value) * value / counts_at(row, j);
+      EXPECT_LE(std::fabs(got - want), 6 * kit::float_ulp(static_cast<float>(want))) << "row " << row << " pixel " << j;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "programs/common/tests/kit.h"
+#include "programs/common/tests/refusals.h"
 #include "testsupport/param_name.h"
 
 namespace {
@@ -192,20 +193,10 @@ TEST(Fluxgain, DebugThreeListsOnlyPixelsStrictlyBetween5100And5100Point5) {
                        "its row of rphot is 0.0\n");
 }
 
-struct Refusal {
-  const char* what;
-  void (*spoil)(Scenario&);
-  const char* named;
-};
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.what; }
+using Refusal = kit::Refusal<Scenario>;
+using FluxgainRefuses = kit::Refuses<Scenario>;
 
-class FluxgainRefuses : public ::testing::TestWithParam<Refusal> {};
-
-TEST_P(FluxgainRefuses, WithAMessageAndNoOutput) {
-  Scenario s;
-  GetParam().spoil(s);
-  kit::expect_refused(s.run(), GetParam().named);
-}
+TEST_P(FluxgainRefuses, WithAMessageAndNoOutput) { expect_refusal(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, FluxgainRefuses,
@@ -227,7 +218,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"output_over_the_flux_table", [](Scenario& s) { s.keys["OUT_P"] = "./stdflux"; },
                 "OUT_P: names the same file as IN_F"},
         Refusal{"no_order_long_enough", [](Scenario& s) { s.keys["INPUTI"] = "200"; },
-                "star: no order has the 201 pixels a running median of 200 needs"}),
+                "star: no order has the 201 pixels a running median of 200 needs"},
+        // Each would make every response negative, infinite or zero.
+        Refusal{"negative_exposure", [](Scenario& s) { s.keys["INPUTR"] = "1.25 1.5 5e5 -200"; },
+                "INPUTR(4): the exposure time -200 is below 0"},
+        Refusal{"negative_gain", [](Scenario& s) { s.keys["INPUTR"] = "1.25 -1.5 5e5 200"; },
+                "INPUTR(2): the gain -1.5 is not above 0"},
+        Refusal{"negative_step", [](Scenario& s) { s.star.step[0] = -s.star.step[0]; }, "star: STEP(1) = -"}),
     testsupport::ParamName());
 
 // Every order too short for its window keeps a row of 0.0 and is named in
