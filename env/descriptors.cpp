@@ -19,6 +19,8 @@
 #include <cstring>
 #include <string>
 
+#include <fitsio.h>
+
 #include "env/frame_store.h"
 #include "env/internal.h"
 #include "env/tembrix.h"
@@ -140,6 +142,38 @@ void copy_one(Frame& to, const Descriptor& d) {
 }  // namespace tembrix_env
 
 using namespace tembrix_env;
+
+int tembrix_frame_card(int imno, const char* key_arg, const char* value) {
+  const std::string key = upper(descriptor_name(key_arg));
+  Frame& frame = writable_frame(imno, key);
+  bool plain = !key.empty() && key.size() <= 8;
+  for (char c : key) plain = plain && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
+  if (!plain) fail(frame.path, "header card " + key + ": not a FITS keyword (1 to 8 of A-Z, 0-9, - and _)");
+  const std::string text = value != nullptr ? value : "";
+  for (char c : text)
+    if (c < ' ' || c > '~') fail(frame.path, "header card " + key + ": the value holds a character outside printable ASCII");
+  if (text.size() > 68) fail(frame.path, "header card " + key + ": a value of more than 68 characters");
+  HeaderCard wanted{key, {}};
+  if (is_reserved_card(wanted, 99) || key == "HISTORY" || key == "COMMENT" || is_header_descriptor(key))
+    fail(frame.path, "header card " + key + ": the layer writes this card itself");
+  // A FITS string: quotes doubled, at least eight characters inside.
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  if (quoted.size() < 9) quoted.append(9 - quoted.size(), ' ');
+  quoted += "'";
+  char card[FLEN_CARD];
+  int status = 0;
+  fits_make_key(key.c_str(), const_cast<char*>(quoted.c_str()), nullptr, card, &status);
+  if (status != 0) fail(frame.path, "header card " + key + ": cannot be formed");
+  HeaderCard made{key, {card}};
+  for (HeaderCard& c : frame.cards)
+    if (c.key == key) {
+      c = made;
+      return 0;
+    }
+  frame.cards.push_back(made);
+  return 0;
+}
 
 int tembrix_frame_number(int imno, const char* name_arg, double* value) {
   Frame& frame = frame_of(imno);

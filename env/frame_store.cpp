@@ -412,6 +412,8 @@ void close_frame(Frame& frame) {
   if (frame.is_new) {
     std::vector<long long> shape = final_shape(frame);
     write_geometry(frame, shape);
+    // The run that wrote the frame says so after the cards it carried over.
+    for (const std::string& text : run_history()) frame.cards.push_back(HeaderCard{"HISTORY", {"HISTORY " + text}});
     write_cards(frame, static_cast<int>(shape.size()));
     write_descr(frame);
   }

@@ -44,6 +44,18 @@ class FailuresThrow {
   bool previous_;
 };
 
+// The HISTORY records of the registered run for the frames and tables it
+// writes, "tembrix PROGRAM VERSION: keywords FILE" split into texts of at
+// most 72 characters (the command line's overrides said as well); empty
+// outside a registered run, so that tools and fixtures write none.
+std::vector<std::string> run_history();
+// Whether a run is registered and this process registered it (outputs.cpp).
+bool run_is_registered();
+// Where the run's keywords came from, as messages name it: the user's
+// file, with " and the command line" for overrides, or "the command line";
+// "" before the keywords are read (keywords.cpp).
+std::string keyword_source();
+
 // ---- memory (memory.cpp) ----------------------------------------------------
 
 // Names the program in the out-of-memory message and gives the hook that

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -391,6 +392,17 @@ int read_keyword(const char* key_arg, int felem, int maxvals, int* actvals, T* v
 }
 
 }  // namespace
+
+std::string keyword_source() {
+  const KeywordState& state = keyword_state();
+  if (!state.loaded) return "";
+  const KeywordOrigin& origin = state.set.origin;
+  long last = 0;
+  for (const auto& entry : state.set.by_name) last = std::max(last, entry.second.line);
+  const bool overrides = from_command_line(origin, last);
+  if (origin.file.empty()) return "the command line";
+  return origin.file + (overrides ? " and the command line" : "");
+}
 
 void forget_keywords() {
   keyword_state().loaded = false;

@@ -341,6 +341,8 @@ std::string current_file(const std::string& target) {
 
 void discard_temporaries() { remove_temporaries(); }
 
+bool run_is_registered() { return run_registered && run_owner == getpid(); }
+
 void begin_run() {
   ensure_cleanup_installed();
   ListsBusy busy;

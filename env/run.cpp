@@ -9,6 +9,7 @@
 //    standard allocator ends the program with the same message as osmmget.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,24 @@ void new_handler_out_of_memory() { out_of_memory(0); }
 }  // namespace
 
 const std::string& program_name() { return name_storage(); }
+
+std::vector<std::string> run_history() {
+  if (!run_is_registered()) return {};
+  std::string text = "tembrix " + program_name() + " " + TEMBRIX_VERSION;
+  const std::string source = keyword_source();
+  if (!source.empty()) text += ": keywords " + source;
+  // A HISTORY card holds 72 characters; a longer text goes on in the next,
+  // read by joining the cards' texts.  A card never ends with a blank,
+  // which FITS readers would drop.
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t n = std::min<std::size_t>(72, text.size() - at);
+    while (n > 1 && text[at + n - 1] == ' ') --n;
+    pieces.push_back(text.substr(at, n));
+    at += n;
+  }
+  return pieces;
+}
 
 void report(const std::string& subject, const std::string& what) {
   end_progress_line();

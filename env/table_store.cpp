@@ -302,6 +302,9 @@ void save_table(Table& t) {
   if (t.selection_written || (grown && t.select_col != 0)) write_selection(f, t, ncols);
   for (Column& c : t.columns)
     if ((c.dtype != 0 && (c.dirty || grown)) || (c.text && c.dirty)) write_column(f, c, t.nrows, t.path);
+  // A table a run created or changed names the run, after the history it had.
+  for (const std::string& text : run_history()) fits_write_history(f, text.c_str(), &status);
+  check(status, t.path, "cannot write its history");
   h.close(t.path);
   finish_output(t.temp_path, t.path);
   t.file_rows = t.nrows;

@@ -153,6 +153,15 @@ int SCDRDC(int imno, const char *descr, int noelm, int felem, int maxvals,
    has neither or it holds no number. */
 int tembrix_frame_number(int imno, const char *name, double *value);
 
+/* An ordinary header card KEY = 'value' of the new frame imno (BUNIT,
+   CTYPE1, CUNIT1, ...), replacing a card of that key it has (one a bulk
+   copy brought, say).  The key is 1 to 8 of A-Z, 0-9, - and _ (given in
+   any case); the value printable ASCII of at most 68 characters.  Cards
+   the layer writes itself (the structure, the world coordinates of START
+   and STEP, OBJECT for IDENT, HISTORY, COMMENT) are refused, fatally, as
+   is a frame opened read only. */
+int tembrix_frame_card(int imno, const char *key, const char *value);
+
 /* Write nval values as elements felem .. felem + nval - 1 of a new frame,
    creating the descriptor or extending it as needed (a gap holds zeros or
    blanks); other elements keep their values.  A descriptor written with a

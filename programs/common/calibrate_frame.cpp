@@ -100,9 +100,11 @@ void calibrate_order_frame(const CalibrationFiles *files, const float *inputr, i
   if (debug <= 1) clear_order_progress();
 
   copy_order_descriptors(in_id, out_id, 1);
+  label_frame(out_id, kFluxUnit, 1);
   SCFCLO(out_id);
   if (var_id) {
     copy_order_descriptors(var_id, out_var_id, 1);
+    label_frame(out_var_id, kFluxVarianceUnit, 1);
     SCFCLO(out_var_id);
     SCFCLO(var_id);
   }

@@ -11,6 +11,17 @@
 
 const double kMaxWavelength = 1e10;
 
+const char kCountsUnit[] = "count", kCountsVarianceUnit[] = "count2", kFluxUnit[] = "erg cm-2 s-1 Angstrom-1",
+           kFluxVarianceUnit[] = "erg2 cm-4 s-2 Angstrom-2", kFluxResponseUnit[] = "electron cm2 erg-1",
+           kPhotonResponseUnit[] = "electron/photon";
+
+void label_frame(int imno, const char *bunit, int wavelength) {
+  tembrix_frame_card(imno, "BUNIT", bunit);
+  if (!wavelength) return;
+  tembrix_frame_card(imno, "CTYPE1", "WAVE");
+  tembrix_frame_card(imno, "CUNIT1", "Angstrom");
+}
+
 void read_frame_geometry(int imno, const char *name, double *start, double *step, int *npix) {
   int count, unit, null, naxis;
   SCDRDI(imno, "NAXIS", 1, 1, &count, &naxis, &unit, &null);

@@ -91,6 +91,23 @@ void order_wavelengths(double wstart, double step, int n, double *lambda);
 void show_order_progress(int order, int n);
 void clear_order_progress(void);
 
+/* ------------------------------------------------------------ units -- */
+
+/* The units of the frames the programs write, as FITS writes units: counts;
+   flux densities (erg cm-2 s-1 per angstrom) and their variance; the flux
+   response (electrons per erg cm-2) and the photon response (electrons
+   per photon). */
+extern const char kCountsUnit[], kCountsVarianceUnit[], kFluxUnit[], kFluxVarianceUnit[], kFluxResponseUnit[],
+    kPhotonResponseUnit[];
+
+/* Says what the new frame imno holds: the header card BUNIT = bunit and,
+   where wavelength is non-zero (an order frame on a wavelength grid),
+   CTYPE1 = 'WAVE' and CUNIT1 = 'Angstrom': pixel j of order o then lies at
+   WSTART(o) + j * STEP(1), the order's start in its descriptor WSTART.
+   Call it after the descriptors are copied: it replaces what a bulk copy
+   brought. */
+void label_frame(int imno, const char *bunit, int wavelength);
+
 /* Copies NAXIS, NPIX, START, STEP, IDENT, CUNIT, LHCUTS, WSTART and NPTOT
    from frame in to frame out, sets LHCUTS(1..2) to 0.0, 0.0 and, when
    bulk is non-zero, copies the input's further descriptors as well. */

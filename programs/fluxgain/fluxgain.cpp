@@ -221,9 +221,11 @@ int main() {
   if (params.debug <= 1) clear_order_progress();
 
   copy_order_descriptors(in_id, out_f_id, 0);
+  label_frame(out_f_id, kFluxResponseUnit, 1);
   SCFCLO(out_f_id);
   if (photons) {
     copy_order_descriptors(in_id, out_p_id, 0);
+    label_frame(out_p_id, kPhotonResponseUnit, 1);
     SCFCLO(out_p_id);
   }
   SCFCLO(in_id);

@@ -9,10 +9,11 @@
 #include <stdexcept>
 
 #include "bridges/ab_flux.h"
-#include "programs/fluxgain/star_flux.h"
 #include "bridges/text_table.h"
 #include "env/tembrix.h"
 #include "numkit/spline/spline.h"
+#include "programs/common/tests/kit.h"
+#include "programs/fluxgain/star_flux.h"
 
 namespace flux_sample {
 namespace {
@@ -77,33 +78,26 @@ std::vector<float> counts(const Orders& g, int o, const std::vector<double>& flu
 template <typename Row>
 void write_frame(const std::string& path, const Orders& g, int rows_per_order, const char* ident,
                  const char* cunit, const Exposure* exposure, Row row) {
-  int id, unit = 0;
-  const int nrows = g.norders * rows_per_order;
-  SCFCRE(path.c_str(), 10, 1, 1, g.npix * nrows, &id);
+  kit::Frame f;
+  f.npix1 = g.npix;
+  f.npix2 = g.norders * rows_per_order;
   for (int o = 0; o < g.norders; ++o) {
     const std::vector<float> pixels = row(o);
-    for (int q = 0; q < rows_per_order; ++q)
-      SCFPUT(id, (o * rows_per_order + q) * g.npix + 1, g.npix, pixels.data());
+    for (int q = 0; q < rows_per_order; ++q) f.pixels.insert(f.pixels.end(), pixels.begin(), pixels.end());
   }
-  const int naxis = 2, npix[2] = {g.npix, nrows};
-  const double start[2] = {g.wstart[0], 1.0}, step[2] = {g.step, 1.0};
-  const float cuts[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  SCDWRI(id, "NAXIS", &naxis, 1, 1, &unit);
-  SCDWRI(id, "NPIX", npix, 1, 2, &unit);
-  SCDWRD(id, "START", start, 1, 2, &unit);
-  SCDWRD(id, "STEP", step, 1, 2, &unit);
-  SCDWRC(id, "IDENT", 1, ident, 1, static_cast<int>(std::string(ident).size()), &unit);
-  SCDWRC(id, "CUNIT", 1, cunit, 1, static_cast<int>(std::string(cunit).size()), &unit);
-  SCDWRR(id, "LHCUTS", cuts, 1, 4, &unit);
-  SCDWRD(id, "WSTART", g.wstart.data(), 1, g.norders, &unit);
-  SCDWRI(id, "NPTOT", g.nptot.data(), 1, g.norders, &unit);
+  f.start[0] = g.wstart[0];
+  f.step[0] = g.step;
+  f.wstart = g.wstart;
+  f.nptot = g.nptot;
+  f.lhcuts = {0.0f, 0.0f, 0.0f, 0.0f};
+  f.ident = ident;
+  f.cunit = cunit;
   if (exposure != nullptr) {
     // As an observatory's header records them.
-    const double exptime = exposure->exptime, airmass = exposure->airmass;
-    SCDWRD(id, "EXPTIME", &exptime, 1, 1, &unit);
-    SCDWRD(id, "AIRMASS", &airmass, 1, 1, &unit);
+    f.extra_double["EXPTIME"] = exposure->exptime;
+    f.extra_double["AIRMASS"] = exposure->airmass;
   }
-  SCFCLO(id);
+  kit::write_frame(path, f);
 }
 
 void write_table(const std::string& path, const char* ylabel, const char* yunit, const std::vector<double>& x,

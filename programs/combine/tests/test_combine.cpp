@@ -112,7 +112,11 @@ TEST(Combine, HeaderCardsOfTheFirstFrameTravelOn) {
   kit::Result r = run.go();
   ASSERT_EQ(r.status, 0) << r.err;
   tembrix::FrameDescription master = tembrix::describe_frame(run.dir.file("master"));
-  EXPECT_EQ(master.header_cards, (std::vector<std::string>{"DATE-OBS= '2024-03-01T18:00:00'", "IMAGETYP= 'bias    '"}));
+  // The first frame's cards, then the run's own history.
+  EXPECT_EQ(master.header_cards,
+            (std::vector<std::string>{"DATE-OBS= '2024-03-01T18:00:00'", "IMAGETYP= 'bias    '",
+                                      "HISTORY tembrix combine " TEMBRIX_VERSION ": keywords " +
+                                          run.dir.file("keywords.txt")}));
   EXPECT_EQ(kit::read_frame(run.dir.file("master.fits")).pixels, (std::vector<float>{1.5f, 3.0f}));
 }
 
