@@ -28,7 +28,9 @@
 #    and port.
 # 3. CPUs are the consumable resource, memory is not: jobs asking for
 #    memory (Snakemake asks for 1000 MB by default) run side by side on the
-#    node's CPUs.  The node offers nproc CPUs and nine tenths of MemTotal,
+#    node's CPUs.  The node offers nproc CPUs ($TEMBRIX_SLURM_CPUS, when
+#    set, offers more: jobs that mostly wait then run side by side) and
+#    nine tenths of MemTotal,
 #    so that slurmd, which measures the memory itself, never finds less than
 #    configured and drains the node.
 # 4. With accounting off, sacct has nothing to say; job states come from
@@ -102,7 +104,7 @@ print_env() {
 
 write_conf() {
   local cpus mem_mib
-  cpus=$(nproc)
+  cpus=${TEMBRIX_SLURM_CPUS:-$(nproc)}
   mem_mib=$(awk '/^MemTotal:/ { printf "%d", $2 / 1024 * 0.9 }' /proc/meminfo)
   cat >"$conf" <<EOF
 # Written by tools/slurm_local.sh start for $node; rewritten at every start.
@@ -132,6 +134,9 @@ MpiDefault=none
 ReturnToService=2
 MinJobAge=600
 SchedulerParameters=batch_sched_delay=0
+# The node is what this file says, even when it offers more CPUs than
+# slurmd counts (TEMBRIX_SLURM_CPUS).
+SlurmdParameters=config_overrides
 MailProg=/bin/true
 NodeName=$node NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=$mem_mib State=UNKNOWN
 PartitionName=$partition Nodes=$node Default=YES MaxTime=INFINITE State=UP

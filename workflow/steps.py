@@ -93,7 +93,7 @@ def run_logged(command, cwd, log, label, night_folder, env=None):
     return result.returncode
 
 
-def run_step(folder, step, stem, bin_dir, log, qa_tool=None):
+def run_step(folder, step, stem, bin_dir, log, qa_tool=None, qa_pictures=True):
     """One step of the night in FOLDER: its keyword file written, its
     program run in the reduced folder; the exit status."""
     label = f"{step} {stem}" if stem else step
@@ -107,7 +107,7 @@ def run_step(folder, step, stem, bin_dir, log, qa_tool=None):
             command = [tembrix, "spectrum", "export", product(stem, "cal"), "--variance",
                        product(stem, "cal_var"), "--unit", FLUX_UNIT, "-o", product(stem, "spectrum")]
         elif step == "qa":
-            command = [qa_tool] + qa_arguments(night)
+            command = [qa_tool] + qa_arguments(night) + ([] if qa_pictures else ["--no-pictures"])
         else:
             layout = None
             if step == "arcsolve":
@@ -169,6 +169,7 @@ def main(argv):
     s.add_argument("--bin", required=True, help="the folder of tembrix")
     s.add_argument("--log", required=True)
     s.add_argument("--qa", help="tools/qa/tembrix_qa, for the qa step")
+    s.add_argument("--qa-verdicts-only", action="store_true", help="the qa step without its pictures")
     c = sub.add_parser("check", help="check a night's settings")
     c.add_argument("night")
     c.add_argument("--bin", required=True, help="the folder of tembrix")
@@ -176,7 +177,7 @@ def main(argv):
     if a.command == "run":
         if (a.step in PER_FRAME) != (a.frame is not None):
             p.error(f"{a.step}: {'a frame is needed' if a.step in PER_FRAME else 'takes no frame'}")
-        return run_step(a.night, a.step, a.frame, a.bin, a.log, a.qa)
+        return run_step(a.night, a.step, a.frame, a.bin, a.log, a.qa, not a.qa_verdicts_only)
     return check_night(a.night, a.bin)
 
 

@@ -69,7 +69,10 @@ def make_nights(bin_dir, folder):
 
 def snakemake(work, nights, bin_dir, *options, timeout=600):
     """Runs the workflow in WORK; (exit status, everything it printed)."""
-    command = ["snakemake", "-s", SNAKEFILE, "--config", f"nights={nights}", f"bin={bin_dir}", "--keep-going",
+    # The quality page's verdicts without its pictures: they take most of a
+    # run's time and have tests of their own (tools/qa).
+    command = ["snakemake", "-s", SNAKEFILE, "--config", f"nights={nights}", f"bin={bin_dir}", "qa=verdicts",
+               "--keep-going",
                *options]
     started = time.time()
     result = subprocess.run(command, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
@@ -278,8 +281,11 @@ def start_cluster(work):
     for p in ("munged", "mungekey", "slurmctld", "slurmd", "sbatch", "scontrol"):
         if not shutil.which(p):
             skip(f"no {p} (tools/bootstrap.sh installs munge and slurm-wlm)")
+    # Each step's job spends most of its seconds starting Snakemake and
+    # waiting for the scheduler: the node offers more CPUs than the machine
+    # has, so that the steps a night allows run side by side.
     env = dict(os.environ, TEMBRIX_SLURM_DIR=os.path.join(work, "cluster"),
-               TEMBRIX_SLURM_PORT=str(free_port(17137)))
+               TEMBRIX_SLURM_PORT=str(free_port(17137)), TEMBRIX_SLURM_CPUS="8")
     os.chmod(work, 0o755)  # munged runs as munge and keeps its socket in there
     result = subprocess.run([CLUSTER, "start"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if result.returncode != 0:
@@ -324,7 +330,7 @@ def check_slurm(bin_dir, work):
         nights = os.path.join(work, "nights")
         make_nights(bin_dir, nights)
         os.environ.update(env)
-        status, output = snakemake(work, nights, bin_dir, "--slurm", "--jobs", "2", "--default-resources",
+        status, output = snakemake(work, nights, bin_dir, "--slurm", "--jobs", "8", "--default-resources",
                                    "slurm_partition=local", "--max-status-checks-per-second", "1")
         if status != 0:
             fail("the run with --slurm failed", output)
