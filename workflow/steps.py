@@ -142,6 +142,8 @@ def qa_arguments(night):
             "--arcsolve-log", os.path.join("logs", "arcsolve.log"), "--response", RESPONSE]
     if night.instrument["area"] > 0:
         args += ["--photon", PHOTON]
+    # The extracted frames, for the verdict on orders without signal.
+    args += ["--extracted"] + [product(f.stem, "ext") for f in night.frames()]
     return args + ["--spectrum"] + [product(f.stem, "cal") for f in night.objects]
 
 
