@@ -112,9 +112,9 @@ __attribute__((format(printf, 1, 2))) void say(const char *format, ...) {
 /* An output frame: rows of npix1 pixels, one per order, with the orders'
    numbers, the source's offsets and widths (world y), the table's x, and
    the raw frame's descriptors and header cards; its own IDENT when ident
-   is not null (else the raw frame's). */
+   is not null (else the raw frame's); BUNIT = bunit. */
 void write_output(const char *name, int raw, const OrderTable *t, const float *pixels, const double *offsets,
-                  const double *fwhm, const char *ident) {
+                  const double *fwhm, const char *ident, const char *bunit) {
   const int npix1 = t->npix[0], norders = t->norders;
   int id, unit = 0;
   SCFCRE(name, 10, 1, 1, frame_size(name, npix1, norders), &id);
@@ -130,11 +130,12 @@ void write_output(const char *name, int raw, const OrderTable *t, const float *p
   SCDWRD(id, "SLITOFF", &offsets[1], 1, norders, &unit);
   SCDWRD(id, "FWHM", &fwhm[1], 1, norders, &unit);
   SCDCOP(raw, id, 3, "");
+  label_frame(id, bunit, 0);
   SCFCLO(id);
 }
 
 /* The model frame: the raw frame's size and the order table's world
-   coordinates, the raw frame's descriptors and header cards. */
+   coordinates, the raw frame's descriptors and header cards, in counts. */
 void write_model(const char *name, int raw, const OrderTable *t, const float *pixels, const char *ident) {
   const int npix1 = t->npix[0], npix2 = t->npix[1];
   int id, unit = 0;
@@ -147,6 +148,7 @@ void write_model(const char *name, int raw, const OrderTable *t, const float *pi
   SCDWRD(id, "STEP", t->step, 1, 2, &unit);
   SCDWRC(id, "IDENT", 1, ident, 1, static_cast<int>(std::strlen(ident)), &unit);
   SCDCOP(raw, id, 3, "");
+  label_frame(id, kCountsUnit, 0);
   SCFCLO(id);
 }
 
@@ -227,8 +229,8 @@ int main() {
   for (const tembrix::FrameDescriptor &d : tembrix::describe_frame(k.in_s).descriptors)
     if (d.name == "IDENT") raw_ident = d.text;
   const std::string ident = ("variance of " + raw_ident).substr(0, 160);
-  write_output(k.out_s, raw, &t, values.data(), offsets, fwhm, nullptr);
-  write_output(k.out_v, raw, &t, variances.data(), offsets, fwhm, ident.c_str());
+  write_output(k.out_s, raw, &t, values.data(), offsets, fwhm, nullptr, kCountsUnit);
+  write_output(k.out_v, raw, &t, variances.data(), offsets, fwhm, ident.c_str(), kCountsVarianceUnit);
   if (!model.empty()) write_model(k.out_m, raw, &t, model.data(), ("model of " + raw_ident).substr(0, 160).c_str());
   SCFCLO(raw);
 

@@ -302,6 +302,9 @@ TEST_P(KnownFrame, BothMethodsRecoverTheCountsAndDescribeTheOrders) {
     EXPECT_EQ(kit::read_double_descriptor(dir.file(out), "STEP"), (std::vector<double>{0.5, 1.0}));
     EXPECT_EQ(kit::fitsverify_errors(dir.file(out)), "");
   }
+  // Each output says what it holds: counts, and their variance.
+  EXPECT_EQ(kit::header_value(dir.file("spectra.fits"), "BUNIT"), "count");
+  EXPECT_EQ(kit::header_value(dir.file("variance.fits"), "BUNIT"), "count2");
   const tembrix::FrameDescription variance = tembrix::describe_frame(dir.file("variance.fits"));
   for (const tembrix::FrameDescriptor& d : variance.descriptors)
     if (d.name == "IDENT") {
@@ -365,6 +368,7 @@ TEST(KnownOrders, TheModelIsTheFrameInTheOrdersWindows) {
     }
   EXPECT_EQ(inside, 3 * 17 * kColumns);
   EXPECT_LT(worst, 0.005 * peak);
+  EXPECT_EQ(kit::header_value(dir.file("model.fits"), "BUNIT"), "count");
 }
 
 // An order without light gives a row of zeros and a warning, and so does
