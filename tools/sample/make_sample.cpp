@@ -18,12 +18,12 @@
  *   tembrix_sample check DIR FRAME
  *       compares a flux-calibrated object frame with the object's true
  *       flux; exit status 0 when every pixel lies within 2 per cent
- *   tembrix_sample chain DIR OBJECT OBJECT_2D FAINT FAINT_SUM
+ *   tembrix_sample chain DIR OBJECT OBJECT_2D FAINT FAINT_SUM [MERGED]
  *       the figures of the whole chain on the raw frames against their
  *       truth (chain_figures.h): the calibrated object with the 3D and the
- *       2D solution, the faint copy by optimal extraction and by the sum
- *       (frames in DIR, each with NAME_var beside it); exit status 0 when
- *       every target is met
+ *       2D solution, the faint copy by optimal extraction and by the sum,
+ *       and merge's spectrum of the object (frames in DIR, each with
+ *       NAME_var beside it); exit status 0 when every target is met
  *
  * DATA is the folder of the published tables the sample is drawn from
  * (tools/sample/data, its README gives their origin).  The lamp: 2048 x
@@ -81,7 +81,7 @@ bool parse(int argc, char** argv, Options* o) {
   if (o->mode == "make") return words.size() == 2;
   if (o->mode == "chain") {
     o->frames.assign(words.begin() + 2, words.end());
-    return o->frames.size() == 4;
+    return o->frames.size() == 4 || o->frames.size() == 5;
   }
   if (o->mode == "check") {
     if (words.size() != 3) return false;
@@ -130,7 +130,11 @@ void write_raw(const Options& o, const lamp::Sample& lamp) {
 int run(const Options& o) {
   if (o.mode == "check") return flux_sample::check(o.dir + "/" + o.frame);
   if (o.mode == "chain")
-    return chain_figures::chain_report(o.dir, o.frames[0], o.frames[1], o.frames[2], o.frames[3], true).met ? 0 : 1;
+    return chain_figures::chain_report(o.dir, o.frames[0], o.frames[1], o.frames[2], o.frames[3], true,
+                                       o.frames.size() == 5 ? o.frames[4] : "")
+                   .met
+               ? 0
+               : 1;
   if (o.mode == "raw") {
     lamp::Design design = lamp_design(o);
     design.noise = false;
@@ -162,7 +166,7 @@ int main(int argc, char** argv) {
                  "       tembrix_sample lamp DIR [large] [--seed N] [--data DATA]\n"
                  "       tembrix_sample raw DIR [large] [--seed N] [--data DATA]\n"
                  "       tembrix_sample check DIR FRAME\n"
-                 "       tembrix_sample chain DIR OBJECT OBJECT_2D FAINT FAINT_SUM\n");
+                 "       tembrix_sample chain DIR OBJECT OBJECT_2D FAINT FAINT_SUM [MERGED]\n");
     return 2;
   }
   try {
