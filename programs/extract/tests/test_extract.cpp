@@ -196,6 +196,121 @@ TEST(SampleNight, ExtractionMeetsItsTargetsAgainstTheTruth) {
   }
 }
 
+// The median of v.
+double median_of(const std::vector<double>& v) { return percentile(v, 0.5); }
+
+// out over base, column by column, less 1, where base is not 0.
+std::vector<double> relative(const std::string& out, const std::string& base) {
+  const Night& n = night();
+  const kit::FrameContents a = kit::read_frame(n.dir.file(out + ".fits")), b = kit::read_frame(n.dir.file(base + ".fits"));
+  std::vector<double> r;
+  for (std::size_t k = 0; k < a.pixels.size(); ++k)
+    if (b.pixels[k] != 0.0f) r.push_back(a.pixels[k] / b.pixels[k] - 1.0);
+  return r;
+}
+
+// A detector with a bias level of 300 counts and a pixel-to-pixel
+// sensitivity of 1% rms: the object drawn again through it, with the same
+// noise deviates, three biases and five flats (four times the sample's
+// flat level) combined into masters by combine.  Extracted with the
+// master bias and flat, the object is the object of the plain detector
+// but for the masters' own noise: the pattern's effect on the columns
+// (each column's rows weighted by the object's true profile, about 0.5%)
+// falls to below a third, and with neither scattered light nor sky
+// removed, which would take any level away, the bias is gone.
+TEST(SampleNight, TheMasterBiasAndFlatRemoveTheBiasAndThePattern) {
+  const Night& n = night();
+  ASSERT_EQ(n.traced, 0) << n.trace_err;
+  const lamp::Sample& lamp = raw_sample::sample_lamp();
+  const lamp::Design& d = lamp.design;
+  raw_sample::Design design;
+  design.bias_level = 300.0;
+  design.sensitivity = 0.01;
+  design.flat_level *= 4.0;
+  raw_sample::write_frame(d, raw_sample::make_frame(lamp, raw_sample::sample_sources(), design, 2),
+                          n.dir.file("object_det.fits"));
+  raw_sample::write_calibrations(lamp, raw_sample::sample_sources(), design, n.dir.path(), 3, 5);
+  for (const char* kind : {"bias", "flat"}) {
+    const std::string list = std::string(kind) + (kind[0] == 'b' ? "es.list" : "s.list");
+    kit::write_keywords(n.dir.path(), {{"IN_LIST", list},
+                                       {"OUT_S", std::string("master_") + kind},
+                                       {"OUT_N", std::string(kind) + "_count"},
+                                       {"METHOD", "mean"}});
+    const testsupport::ChildResult r =
+        testsupport::run_command({COMBINE_PATH}, {{"TEMBRIX_KEYWORDS", n.dir.file("keywords.txt")}}, n.dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const std::map<std::string, std::string> masters = {{"IN_BIAS", "master_bias"}, {"IN_FLAT", "master_flat"}},
+                                           none = {{"BACKGROUND", "none"}, {"SKY", "-1"}};
+  std::map<std::string, std::string> masters_none = masters;
+  masters_none.insert(none.begin(), none.end());
+  struct {
+    const char *frame, *out;
+    std::map<std::string, std::string> keys;
+  } const runs[] = {{"object_raw", "plain", {}},
+                    {"object_det", "corrected", masters},
+                    {"object_det", "bias_only", {{"IN_BIAS", "master_bias"}}},
+                    {"object_raw", "plain_none", none},
+                    {"object_det", "corrected_none", masters_none},
+                    {"object_det", "raw_none", none}};
+  for (const auto& run : runs) {
+    const testsupport::ChildResult r = extract_night(run.frame, run.out, run.keys);
+    ASSERT_EQ(r.status, 0) << run.out << ": " << r.err << r.out;
+    if (run.keys.count("IN_FLAT")) {
+      EXPECT_NE(r.out.find("flat field master_flat: sensitivities of"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("bias master_bias subtracted (3 frames combined)"), std::string::npos) << r.out;
+    }
+  }
+
+  // The pattern's effect by hand: each column's sensitivities weighted by
+  // the object's true share of light in each row.
+  const std::vector<float> pattern = raw_sample::sensitivity_pattern(d, design);
+  const raw_sample::Frame& object = n.frames[2];
+  std::vector<double> effect;
+  for (int o = 0; o < d.norders; ++o)
+    for (int c = 1; c <= d.npix1; ++c) {
+      const double yc = lamp::trace_y(d, c, d.first_order + o);
+      double weighted = 0.0, total = 0.0;
+      for (int r = static_cast<int>(yc) - 8; r <= static_cast<int>(yc) + 9; ++r) {
+        if (r < 1 || r > d.npix2) continue;
+        const auto cdf = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
+        const double s = r - yc, share = cdf((s + 0.5 - object.offset) / object.sigma) -
+                                         cdf((s - 0.5 - object.offset) / object.sigma);
+        weighted += share * pattern[static_cast<std::size_t>(r - 1) * d.npix1 + (c - 1)];
+        total += share;
+      }
+      if (total > 0.5) effect.push_back(weighted / total - 1.0);
+    }
+  const double expected = robust_sigma(effect), left = robust_sigma(relative("bias_only", "plain")),
+               corrected = robust_sigma(relative("corrected", "plain"));
+  std::printf("the pattern's effect on the object's columns: %.4f expected, %.4f without the flat, %.4f with it\n",
+              expected, left, corrected);
+  EXPECT_NEAR(left / expected, 1.0, 0.2);
+  EXPECT_LT(corrected, left / 3.0);
+
+  // Against the truth, the corrected object is as close as the plain
+  // detector's; without the flat it is not.
+  const auto truth_median = [&](const char* out) { return percentile(absolute(compare(out, object).ratio), 0.5); };
+  const double plain_truth = truth_median("plain"), corrected_truth = truth_median("corrected"),
+               left_truth = truth_median("bias_only");
+  std::printf("|extracted/true - 1| median: plain detector %.4f, with bias and flat %.4f, bias alone %.4f\n",
+              plain_truth, corrected_truth, left_truth);
+  EXPECT_LT(corrected_truth, plain_truth + 2e-4);
+  EXPECT_GT(left_truth, plain_truth + 5e-4);
+
+  // The bias: with BACKGROUND = none and SKY = -1 nothing else takes a
+  // level away.
+  const double bias_left = median_of(relative("corrected_none", "plain_none")),
+               bias_kept = median_of(relative("raw_none", "plain_none"));
+  std::printf("without scattered light and sky removed: the bias subtracted leaves %+.5f, the bias kept adds %+.4f\n",
+              bias_left, bias_kept);
+  EXPECT_LT(std::fabs(bias_left), 1e-3);
+  EXPECT_GT(bias_kept, 0.02);
+  // The variances: the master bias's own read noise (a third of a frame's
+  // variance) adds little to the object's photon noise.
+  EXPECT_NEAR(median_of(relative("corrected_var", "plain_var")), 0.0, 0.01);
+}
+
 // ---- small frames whose every pixel is known --------------------------------
 
 // Three orders along straight traces of a 256 x 100 frame, the slit 13
