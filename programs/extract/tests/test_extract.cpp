@@ -536,6 +536,10 @@ const Refusal kRefusals[] = {
     {"outputs_alike", "OUT_V", "spectra", "OUT_V: names the same file as OUT_S (spectra)"},
     {"not_an_order_table", "IN_O", "lines", "lines: not an order table: no column \"XMIN\""},
     {"other_size", "IN_O", "taller", "raw: 256 x 100 pixels, the order table was traced on 256 x 101"},
+    {"bias_of_another_size", "IN_BIAS", "small", "IN_BIAS: small: 256 x 99 pixels, the order table was traced on 256 x 100"},
+    {"flat_of_another_size", "IN_FLAT", "small", "IN_FLAT: small: 256 x 99 pixels, the order table was traced on 256 x 100"},
+    {"flat_without_light", "IN_FLAT", "dark", "IN_FLAT: dark: no pixel has light to measure a sensitivity on"},
+    {"output_over_the_bias", "IN_BIAS", "spectra", "OUT_S: names the same file as IN_BIAS (spectra)"},
 };
 
 class Refused : public ::testing::TestWithParam<Refusal> {};
@@ -550,6 +554,13 @@ TEST_P(Refused, NamesTheInputAndWritesNothing) {
   kit::Table taller = known_orders();
   taller.column("NPIX2").values.assign(3, kRows + 1);
   in.tables["taller"] = taller;
+  kit::Frame small = known_frame(), dark = known_frame();
+  small.npix2 = kRows - 1;
+  small.pixels.resize(kColumns * (kRows - 1));
+  std::fill(dark.pixels.begin(), dark.pixels.end(), 0.0f);
+  in.frames["small"] = small;
+  in.frames["dark"] = dark;
+  in.frames["spectra"] = dark;
   if (c.value == nullptr)
     in.keys.erase(c.key);
   else
