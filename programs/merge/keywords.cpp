@@ -20,11 +20,12 @@ const KeywordLineDoc kOutput[] = {
      "erg cm⁻² s⁻¹ Å⁻¹", nullptr}};
 const KeywordLineDoc kVarianceOut[] = {{"name", "the variance of `OUT_S`, in its layout", "(erg cm⁻² s⁻¹ Å⁻¹)²", nullptr}};
 const KeywordLineDoc kWstep[] = {
-    {"1", "the constant wavelength step of the merged spectrum; above 0; not with `LOGSTEP`", "Å",
+    {"1", "the constant wavelength step of the merged spectrum; when given, above 0 and not with `LOGSTEP` (the "
+          "default 0 stands for the orders' own step)", "Å",
      "`STEP(1)` of `IN_S`: the orders' own step"}};
 const KeywordLineDoc kLogstep[] = {
-    {"1", "a step constant in log wavelength instead, given as the velocity c · Δln λ it spans; above 0; not with "
-          "`WSTEP`",
+    {"1", "a step constant in log wavelength instead, given as the velocity c · Δln λ it spans; when given, above 0 "
+          "and not with `WSTEP`",
      "km/s", "none: a constant step in wavelength"}};
 const KeywordLineDoc kBary[] = {
     {"word",
