@@ -36,7 +36,7 @@
 namespace {
 
 const double kLightSpeed = 299792.458;  // km/s
-const double kMostBins = 1e8;           // of the merged grid: 1.2 GB of work at most
+const double kMostBins = 2e7;           // of the merged grid: 36 bytes each, 0.7 GB of work at most
 const double kFastestCorrection = 100.0;  // km/s: beyond any barycentric correction (at most 31 km/s)
 
 struct Keywords {
@@ -232,7 +232,7 @@ MergeGrid make_grid(const Keywords &k, const Orders &in, const Trimmed &t) {
   const char *key = g.logarithmic ? "LOGSTEP" : "WSTEP";
   const double step = g.logarithmic ? k.logstep : g.du;
   if ((uhi - ulo) / g.du > kMostBins)
-    refuse_input(key, "%g divides %g to %g into more than 1e8 bins", step, lo, hi);
+    refuse_input(key, "%g divides %g to %g into more than 2e7 bins", step, lo, hi);
   g.nbins = order_grid(ulo, uhi, g.du, &g.u0);
   if (g.nbins < 1) refuse_input(key, "%g is wider than the spectrum, %g to %g", step, lo, hi);
   return g;

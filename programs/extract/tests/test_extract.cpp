@@ -211,8 +211,10 @@ std::vector<double> relative(const std::string& out, const std::string& base) {
 
 // A detector with a bias level of 300 counts and a pixel-to-pixel
 // sensitivity of 1% rms: the object drawn again through it, with the same
-// noise deviates, three biases and five flats (four times the sample's
-// flat level) combined into masters by combine.  Extracted with the
+// noise deviates, three biases and three flats (seven times the sample's
+// flat level) combined into masters by combine; eight neighbouring orders
+// of the order table extracted (97 to 104, the others deselected), which
+// the detector's frames hold whole.  Extracted with the
 // master bias and flat, the object is the object of the plain detector
 // but for the masters' own noise: the pattern's effect on the columns
 // (each column's rows weighted by the object's true profile, about 0.5%)
@@ -226,10 +228,10 @@ TEST(SampleNight, TheMasterBiasAndFlatRemoveTheBiasAndThePattern) {
   raw_sample::Design design;
   design.bias_level = 300.0;
   design.sensitivity = 0.01;
-  design.flat_level *= 4.0;
+  design.flat_level *= 7.0;
   raw_sample::write_frame(d, raw_sample::make_frame(lamp, raw_sample::sample_sources(), design, 2),
                           n.dir.file("object_det.fits"));
-  raw_sample::write_calibrations(lamp, raw_sample::sample_sources(), design, n.dir.path(), 3, 5);
+  raw_sample::write_calibrations(lamp, raw_sample::sample_sources(), design, n.dir.path(), 3, 3);
   for (const char* kind : {"bias", "flat"}) {
     const std::string list = std::string(kind) + (kind[0] == 'b' ? "es.list" : "s.list");
     kit::write_keywords(n.dir.path(), {{"IN_LIST", list},
@@ -240,16 +242,23 @@ TEST(SampleNight, TheMasterBiasAndFlatRemoveTheBiasAndThePattern) {
         testsupport::run_command({COMBINE_PATH}, {{"TEMBRIX_KEYWORDS", n.dir.file("keywords.txt")}}, n.dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  const std::map<std::string, std::string> masters = {{"IN_BIAS", "master_bias"}, {"IN_FLAT", "master_flat"}},
-                                           none = {{"BACKGROUND", "none"}, {"SKY", "-1"}};
+  const int first = 97, last = 104;
+  tembrix::TableContents orders = tembrix::read_table(n.dir.file("orders.fits"));
+  orders.selected.clear();
+  for (double m : orders.columns[0].numbers) orders.selected.push_back(m >= first && m <= last);
+  ASSERT_EQ(orders.columns[0].label, "ORDER");
+  tembrix::write_table(n.dir.file("orders_few.fits"), orders);
+  const std::map<std::string, std::string> masters = {{"IN_O", "orders_few"}, {"IN_BIAS", "master_bias"},
+                                                      {"IN_FLAT", "master_flat"}},
+                                           none = {{"IN_O", "orders_few"}, {"BACKGROUND", "none"}, {"SKY", "-1"}};
   std::map<std::string, std::string> masters_none = masters;
   masters_none.insert(none.begin(), none.end());
   struct {
     const char *frame, *out;
     std::map<std::string, std::string> keys;
-  } const runs[] = {{"object_raw", "plain", {}},
+  } const runs[] = {{"object_raw", "plain", {{"IN_O", "orders_few"}}},
                     {"object_det", "corrected", masters},
-                    {"object_det", "bias_only", {{"IN_BIAS", "master_bias"}}},
+                    {"object_det", "bias_only", {{"IN_O", "orders_few"}, {"IN_BIAS", "master_bias"}}},
                     {"object_raw", "plain_none", none},
                     {"object_det", "corrected_none", masters_none},
                     {"object_det", "raw_none", none}};
@@ -267,7 +276,7 @@ TEST(SampleNight, TheMasterBiasAndFlatRemoveTheBiasAndThePattern) {
   const std::vector<float> pattern = raw_sample::sensitivity_pattern(d, design);
   const raw_sample::Frame& object = n.frames[2];
   std::vector<double> effect;
-  for (int o = 0; o < d.norders; ++o)
+  for (int o = first - d.first_order; o <= last - d.first_order; ++o)
     for (int c = 1; c <= d.npix1; ++c) {
       const double yc = lamp::trace_y(d, c, d.first_order + o);
       double weighted = 0.0, total = 0.0;
@@ -290,7 +299,18 @@ TEST(SampleNight, TheMasterBiasAndFlatRemoveTheBiasAndThePattern) {
 
   // Against the truth, the corrected object is as close as the plain
   // detector's; without the flat it is not.
-  const auto truth_median = [&](const char* out) { return percentile(absolute(compare(out, object).ratio), 0.5); };
+  EXPECT_EQ(kit::read_int_descriptor(n.dir.file("corrected.fits"), "ORDER"),
+            (std::vector<int>{97, 98, 99, 100, 101, 102, 103, 104}));
+  const auto truth_median = [&](const char* out) {
+    const kit::FrameContents v = kit::read_frame(n.dir.file(std::string(out) + ".fits"));
+    std::vector<double> r;
+    for (int row = 0; row < v.npix2; ++row)
+      for (int c = 0; c < v.npix1; ++c)
+        r.push_back(std::fabs(v.pixels[row * v.npix1 + c] /
+                                  object.truth[static_cast<std::size_t>(first - d.first_order + row) * d.npix1 + c] -
+                              1.0));
+    return percentile(r, 0.5);
+  };
   const double plain_truth = truth_median("plain"), corrected_truth = truth_median("corrected"),
                left_truth = truth_median("bias_only");
   std::printf("|extracted/true - 1| median: plain detector %.4f, with bias and flat %.4f, bias alone %.4f\n",
