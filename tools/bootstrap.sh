@@ -5,10 +5,11 @@ set -euo pipefail
 # The quality pictures (tools/qa) need Debian's Python 3 with numpy,
 # matplotlib and astropy; tembrix barycorr needs ERFA (liberfa-dev), and
 # its test compares it with astropy; the test of tembrix spectrum export
-# reads its tables with specutils.  The environment inflates gzip inputs
-# with zlib (zlib1g-dev).
+# reads its tables with specutils; the workflow (workflow/) reads each
+# night's night.yaml with Python's yaml module.  The environment inflates
+# gzip inputs with zlib (zlib1g-dev).
 packages=(g++ cmake make ninja-build ccache pkg-config libcfitsio-dev zlib1g-dev libgtest-dev fitsverify liberfa-dev
-          python3 python3-numpy python3-matplotlib python3-astropy python3-specutils)
+          python3 python3-numpy python3-matplotlib python3-astropy python3-specutils python3-yaml)
 # The workflow runs on Snakemake, locally or on the one-node Slurm cluster
 # of tools/slurm_local.sh.  These come without Debian's recommendations:
 # Snakemake's alone are some 180 packages (cwltool, cloud storage clients,

@@ -20,9 +20,11 @@
 # IRAF multispec image).  It prints the chain's figures against the truth
 # (tembrix_sample chain) and writes the quality pictures (the traces over
 # the flat, the object's extraction residuals, identify's lines and
-# arcsolve's, the response, the line centres with both solutions, the
-# calibrated object against its truth), a report and one page (tools/qa)
-# into ./sample/qa.
+# arcsolve's, order by order, the standard star against its table with the
+# response, the overlap of the calibrated object's orders; against the
+# truth the line centres with both solutions and the calibrated object), a
+# verdict per step judged from the outputs alone (printed), the run's
+# settings and versions, a report and one page (tools/qa) into ./sample/qa.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 sample="$top/sample"
@@ -67,11 +69,16 @@ cat chain_report.txt
 echo
 echo "== report"
 qa_status=0
+# The verdicts need no truth: the detector's order count (as an observer
+# knows it of the instrument), the outputs, and the keyword files their
+# HISTORY cards name.  The truth adds its own section.
+expected_orders=$(awk '$1 == "orders" { print $2; exit }' raw_truth.txt)
 "$top/tools/qa/tembrix_qa" --out qa \
-  --orders orders --flat flat --raw object_raw --model object_model \
+  --orders orders --flat flat --expected-orders "$expected_orders" --raw object_raw --model object_model \
+  --extracted star_ext object_ext faint_ext faint_sum \
   --lines lines_out --line-table identified --lamp lamp --identified identified --truth lamp_truth.txt \
   --arcsolve-log arcsolve.log \
-  --response response_star --photon photon_star --true-response response \
+  --response response_star --photon photon_star --true-response response --spectrum object_cal \
   --chain-report chain_report.txt --line-centres line_centres --spectrum-truth object_cal object_cal_true \
   >qa.out || qa_status=$?
 if [ "$qa_status" -ne 0 ]; then
@@ -79,6 +86,8 @@ if [ "$qa_status" -ne 0 ]; then
   echo "no pictures: tools/qa/tembrix_qa ended with status $qa_status" >&2
   exit "$qa_status"
 fi
+# The night's verdict and each step's (the checks under them in the report).
+awk '/^verdict of the night/ { on = 1 } on && /^$/ { exit } on && !/^ / { print }' qa.out
 echo "chain, figures and report in $((SECONDS - start)) s"
 echo "report:   $sample/qa/report.txt"
 echo "pictures: $sample/qa/*.png"

@@ -53,6 +53,7 @@ class LineFit:
     """The lines of an arcsolve table and how the solution fits them."""
 
     def __init__(self, table):
+        self.path = table.path
         self.order = table.column("order")
         self.x, self.y, self.xc = table.column("X"), table.column("Y"), table.column("XC")
         self.lam, self.residual = table.column("lambda"), table.column("RESIDUAL")

@@ -34,10 +34,14 @@ def _open(name):
 
 class Table:
     """The numeric columns of a table as float arrays, nulls as NaN; labels
-    are matched without regard to case and with a leading ':' ignored."""
+    are matched without regard to case and with a leading ':' ignored.
+    selected marks the rows the programs read (_SELECT, all when absent);
+    history holds the HISTORY cards of its headers."""
 
-    def __init__(self, path, columns, nrows):
+    def __init__(self, path, columns, nrows, selected=None, history=()):
         self.path, self._columns, self.nrows = path, columns, nrows
+        self.selected = np.ones(nrows, bool) if selected is None else selected
+        self.history = list(history)
 
     def has(self, label):
         return _label_key(label) in self._columns
@@ -58,10 +62,12 @@ def read_table(name):
     with hdus:
         if len(hdus) < 2 or not isinstance(hdus[1], fits.BinTableHDU):
             raise InputError(f"{path}: not a table (no binary table in the first extension)")
-        data, columns = hdus[1].data, {}
+        data, columns, selected = hdus[1].data, {}, None
         nrows = 0 if data is None else len(data)
         for col in hdus[1].columns:
             key = _label_key(col.name)
+            if key == "_SELECT" and data is not None:
+                selected = np.asarray(data[col.name]).astype(bool).reshape(nrows)
             if key == "_SELECT" or data is None:
                 continue
             values = data[col.name]
@@ -71,17 +77,24 @@ def read_table(name):
             if values.dtype.kind in "iu" and col.null is not None:
                 floats[values == col.null] = np.nan
             columns[key] = floats
-        return Table(path, columns, nrows)
+        return Table(path, columns, nrows, selected, history_cards(hdus))
+
+
+def history_cards(hdus):
+    """The HISTORY cards of every header of the file, in order."""
+    return [str(card) for hdu in hdus for card in hdu.header.get("HISTORY", [])]
 
 
 # ----------------------------------------------------------------- frames --
 
 class Frame:
-    """Pixels [row, column] (rows from 0), START, STEP and the descriptors."""
+    """Pixels [row, column] (rows from 0), START, STEP, the descriptors and
+    the header's cards (cards: name -> value; history: the HISTORY cards)."""
 
-    def __init__(self, path, pixels, start, step, descriptors):
+    def __init__(self, path, pixels, start, step, descriptors, cards=None, history=()):
         self.path, self.pixels, self.start, self.step = path, pixels, start, step
         self.descriptors = descriptors
+        self.cards, self.history = dict(cards or {}), list(history)
 
     def descriptor(self, name):
         try:
@@ -104,7 +117,8 @@ def read_frame(name):
             start.append(crval + (1.0 - crpix) * cdelt)
             step.append(cdelt)
         descriptors = _descriptors(hdus)
-        return Frame(path, pixels, start, step, descriptors)
+        cards = {k: v for k, v in header.items() if k not in ("HISTORY", "COMMENT", "")}
+        return Frame(path, pixels, start, step, descriptors, cards, history_cards(hdus))
 
 
 def _descriptors(hdus):
@@ -143,6 +157,12 @@ class OrderFrame:
 
     def wavelengths(self, o):
         return np.arange(self.nptot[o]) * self.step + self.wstart[o]
+
+    def order_number(self, o):
+        """Order o's echelle order (its first row's ORDER), else o + 1."""
+        numbers = self.frame.descriptors.get("ORDER")
+        row = o * self.rows_per_order
+        return int(numbers[row]) if numbers is not None and row < numbers.size else o + 1
 
     def row(self, o, q=0):
         """Valid pixels of row q of order o."""
