@@ -9,12 +9,16 @@
 //    WSTART(N) = w1, NPTOT(N) = nw, STEP(1) = dw (the one step of every
 //    order), START = (w1 of spec1, 1); aperture, beam and aperture limits
 //    are kept in the descriptors APERTURE, BEAM, APLOW and APHIGH, so that
-//    an export writes them back.  The image's other header cards and
-//    descriptors come along; its coordinate cards do not (the frame's
-//    wavelengths are its descriptors).
+//    an export writes them back, and the beams, which IRAF's echelle
+//    spectra number by their orders, become the echelle order numbers,
+//    ORDER.  The image's other header cards and descriptors come along;
+//    its coordinate cards do not (the frame's wavelengths are its
+//    descriptors).
 // 2. Export: the reverse.  The image's linear coordinates are the identity
 //    (CRVAL = CRPIX = CDELT = 1), as IRAF keeps them for multispec images:
-//    the wavelengths are in WAT2.  WSTART, NPTOT and the aperture
+//    the wavelengths are in WAT2.  Apertures and beams are the frame's
+//    APERTURE and BEAM, else its echelle order numbers (ORDER, one per
+//    row), else the row numbers.  WSTART, NPTOT, ORDER and the aperture
 //    descriptors are not written as descriptors, so that no program takes
 //    the exported image, whose STEP is 1, for an order frame.
 // 3. Import refuses an order whose step or first wavelength is not above
@@ -44,7 +48,7 @@ using tembrix::FrameDescriptor;
 using tembrix_bridges::BridgeError;
 using tembrix_bridges::MultispecOrder;
 
-const char* const kOrderDescriptors[] = {"WSTART", "NPTOT", "APERTURE", "BEAM", "APLOW", "APHIGH"};
+const char* const kOrderDescriptors[] = {"WSTART", "NPTOT", "ORDER", "APERTURE", "BEAM", "APLOW", "APHIGH"};
 
 bool is_order_descriptor(const std::string& name) {
   for (const char* d : kOrderDescriptors)
@@ -144,6 +148,7 @@ int import_multispec(const std::vector<std::string>& args) {
   }
   frame.descriptors.push_back(numbers("WSTART", 'D', wstart));
   frame.descriptors.push_back(numbers("NPTOT", 'I', nptot));
+  frame.descriptors.push_back(numbers("ORDER", 'I', beam));
   frame.descriptors.push_back(numbers("APERTURE", 'I', aperture));
   frame.descriptors.push_back(numbers("BEAM", 'I', beam));
   frame.descriptors.push_back(numbers("APLOW", 'D', aplow));
@@ -191,12 +196,17 @@ int export_multispec(const std::vector<std::string>& args) {
   if (!(step > 0))
     return complain(command + ": " + frame.file + ": STEP(1) = " + tembrix_bridges::shortest_number(step) +
                     " is not above 0; an order's wavelengths must increase from pixel to pixel");
-  std::vector<double> wstart, nptot, aperture, beam, aplow, aphigh;
+  std::vector<double> wstart, nptot, order, aperture, beam, aplow, aphigh;
   std::string why;
   if (!per_row(frame, "WSTART", rows, true, wstart, &why) || !per_row(frame, "NPTOT", rows, true, nptot, &why) ||
-      !per_row(frame, "APERTURE", rows, false, aperture, &why) || !per_row(frame, "BEAM", rows, false, beam, &why) ||
-      !per_row(frame, "APLOW", rows, false, aplow, &why) || !per_row(frame, "APHIGH", rows, false, aphigh, &why))
+      !per_row(frame, "ORDER", rows, false, order, &why) || !per_row(frame, "APERTURE", rows, false, aperture, &why) ||
+      !per_row(frame, "BEAM", rows, false, beam, &why) || !per_row(frame, "APLOW", rows, false, aplow, &why) ||
+      !per_row(frame, "APHIGH", rows, false, aphigh, &why))
     return complain(command + ": " + frame.file + ": " + why);
+  // The echelle orders number apertures and beams where the frame has no
+  // IRAF numbers of its own.
+  if (aperture.empty()) aperture = order;
+  if (beam.empty()) beam = order;
   std::vector<MultispecOrder> orders(static_cast<std::size_t>(rows));
   for (std::size_t o = 0; o < orders.size(); ++o) {
     MultispecOrder& m = orders[o];
@@ -212,8 +222,9 @@ int export_multispec(const std::vector<std::string>& args) {
       if (!numbers->empty() && !((*numbers)[o] == std::floor((*numbers)[o]) && std::fabs((*numbers)[o]) < 2147483647.0))
         return complain(command + ": " + frame.file + ": " + (numbers == &aperture ? "APERTURE(" : "BEAM(") +
                         std::to_string(o + 1) + ") is not an integer");
-    // Without the aperture descriptors (a frame not imported from IRAF),
-    // apertures and beams are numbered by row and the limits are 0.
+    // Without the aperture descriptors and ORDER (a frame neither imported
+    // from IRAF nor of the suite's programs), apertures and beams are
+    // numbered by row; without APLOW and APHIGH the limits are 0.
     m.aperture = aperture.empty() ? static_cast<int>(o + 1) : static_cast<int>(aperture[o]);
     m.beam = beam.empty() ? static_cast<int>(o + 1) : static_cast<int>(beam[o]);
     m.w1 = wstart[o];

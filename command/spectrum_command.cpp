@@ -1,5 +1,5 @@
-// tembrix spectrum: a 1D echelle spectrum (an order frame) as the FITS
-// table other astronomy tools read.
+// tembrix spectrum: a 1D echelle spectrum (an order frame), or one merged
+// spectrum, as the FITS table other astronomy tools read.
 //
 //   tembrix spectrum export FRAME [--variance V] [--unit UNIT] -o FILE
 //
@@ -11,9 +11,14 @@
 //    pixels) and, with --variance, ERROR (the square root of V's pixels).
 //    Frames of several rows per order (fluxapply_rows's) give one row per
 //    frame row, each with its order's wavelengths.
+//    A one-dimensional spectrum (merge's: one row, no WSTART, CTYPE1
+//    'WAVE' or 'WAVE-LOG') gives one row of order 0, all its bins valid,
+//    its wavelengths START(1) + j STEP(1), or START(1) exp(j STEP(1) /
+//    START(1)) on a WAVE-LOG axis.
 // 2. Beyond NPTOT, and where V is 0 together with the pixel (a bin
 //    without a measurement), FLUX and ERROR are NaN.
-// 3. The flux unit: --unit, else the frame's BUNIT, else the first word of
+// 3. The flux unit: --unit, else the frame's BUNIT (a descriptor, or the
+//    header card the programs write), else the first word of
 //    its CUNIT if it is one the suite writes (COUNTS: ct, ERG/CM2/S/ANGSTROM:
 //    erg cm-2 s-1 Angstrom-1); otherwise the export is refused until
 //    --unit names it.  The summary line says which unit was taken and
@@ -22,8 +27,9 @@
 //    frame's single-valued descriptors (EXPTIME, AIRMASS, ...) whose names
 //    are FITS keywords, and its other header cards, but for its layout and
 //    world coordinates.
-// 5. Refused, nothing written: a frame that is not an order frame (no
-//    WSTART or NPTOT, WSTART or NPTOT breaking the rules of
+// 5. Refused, nothing written: a frame that is neither an order frame nor
+//    a one-dimensional spectrum (no WSTART or NPTOT, WSTART or NPTOT
+//    breaking the rules of
 //    order_descriptor_fault, STEP(1) not above 0, rows not a multiple of
 //    the orders), a variance of another size, a FILE that is FRAME or V.
 #include <cctype>
@@ -56,6 +62,32 @@ const FrameDescriptor* find(const FrameDescription& f, const std::string& name) 
   return nullptr;
 }
 
+// The text of the header card key of f, without its quotes and trailing
+// blanks; "" when f has no such card of text.
+std::string card_text(const FrameDescription& f, const std::string& key) {
+  for (const std::string& c : f.header_cards) {
+    std::string name = c.substr(0, 8);
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (name != key || c.compare(8, 2, "= ") != 0) continue;
+    const std::size_t q = c.find('\'', 10);
+    if (q == std::string::npos || c.find_first_not_of(' ', 10) != q) return "";
+    std::string text;
+    for (std::size_t k = q + 1; k < c.size(); ++k) {
+      if (c[k] == '\'' && k + 1 < c.size() && c[k + 1] == '\'') {
+        text += '\'';
+        ++k;
+      } else if (c[k] == '\'') {
+        break;
+      } else {
+        text += c[k];
+      }
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+  return "";
+}
+
 // The flux unit and where it came from; "" when none can be told.
 std::string flux_unit(const CallWords& words, const FrameDescription& f, std::string* whence) {
   if (words.has("--unit")) {
@@ -66,6 +98,11 @@ std::string flux_unit(const CallWords& words, const FrameDescription& f, std::st
   if (bunit != nullptr && bunit->type == 'C') {
     *whence = "BUNIT";
     return bunit->text;
+  }
+  const std::string card = card_text(f, "BUNIT");
+  if (!card.empty()) {
+    *whence = "BUNIT";
+    return card;
   }
   const FrameDescriptor* cunit = find(f, "CUNIT");
   if (cunit == nullptr || cunit->type != 'C') return "";
@@ -117,7 +154,8 @@ std::vector<std::string> primary_cards(const FrameDescription& f, const std::str
 std::string per_order(const FrameDescription& f, const std::string& name, std::vector<double>* values) {
   const FrameDescriptor* d = find(f, name);
   if (d == nullptr || d->type == 'C' || d->numbers.empty())
-    return "no descriptor " + name + ": not an echelle order frame";
+    return "no descriptor " + name + ": not an echelle order frame (nor one spectrum with CTYPE1 'WAVE' or "
+           "'WAVE-LOG')";
   *values = d->numbers;
   return "";
 }
@@ -135,9 +173,24 @@ int export_spectrum(const std::vector<std::string>& args) {
   if (!(step > 0.0) || !std::isfinite(step))
     return complain(kCommand + ": " + f.file + ": STEP(1) = " + tembrix_bridges::shortest_number(step) +
                     " is not a wavelength step above 0");
+  // merge's one spectrum: one row on the frame's own axis, linear or
+  // logarithmic in wavelength.
+  const std::string ctype = card_text(f, "CTYPE1");
+  const bool one_dimensional =
+      find(f, "WSTART") == nullptr && rows == 1 && (ctype == "WAVE" || ctype == "WAVE-LOG");
+  const bool logarithmic = one_dimensional && ctype == "WAVE-LOG";
+  if (logarithmic && !(f.start[0] > 0.0))
+    return complain(kCommand + ": " + f.file + ": START(1) = " + tembrix_bridges::shortest_number(f.start[0]) +
+                    ": a WAVE-LOG axis starts at a wavelength above 0");
   std::vector<double> wstart, nptot;
-  std::string why = per_order(f, "WSTART", &wstart);
-  if (why.empty()) why = per_order(f, "NPTOT", &nptot);
+  std::string why;
+  if (one_dimensional) {
+    wstart = {f.start[0]};
+    nptot = {static_cast<double>(width)};
+  } else {
+    why = per_order(f, "WSTART", &wstart);
+  }
+  if (why.empty() && !one_dimensional) why = per_order(f, "NPTOT", &nptot);
   if (why.empty() && (nptot.size() < wstart.size() || rows % static_cast<long long>(wstart.size()) != 0))
     why = std::to_string(rows) + " rows, " + std::to_string(wstart.size()) + " WSTART and " +
           std::to_string(nptot.size()) + " NPTOT values: not whole orders";
@@ -178,11 +231,11 @@ int export_spectrum(const std::vector<std::string>& args) {
   for (long long r = 0; r < rows; ++r) {
     const std::size_t o = static_cast<std::size_t>(r / per);
     tembrix_bridges::EchelleRow row;
-    row.order = orders_given ? static_cast<int>(order->numbers[r]) : static_cast<int>(r + 1);
+    row.order = orders_given ? static_cast<int>(order->numbers[r]) : (one_dimensional ? 0 : static_cast<int>(r + 1));
     row.nelem = static_cast<long long>(nptot[o]);
     for (long long j = 0; j < width; ++j) {
       const std::size_t p = static_cast<std::size_t>(r * width + j);
-      row.wavelength.push_back(j * step + wstart[o]);
+      row.wavelength.push_back(logarithmic ? wstart[o] * std::exp(j * step / wstart[o]) : j * step + wstart[o]);
       const bool valid = j < row.nelem && !(with_error && variance[p] == 0.0f && pixels[p] == 0.0f);
       row.flux.push_back(valid ? pixels[p] : nan);
       if (with_error) row.error.push_back(valid ? static_cast<float>(std::sqrt(static_cast<double>(variance[p]))) : nan);
@@ -197,8 +250,10 @@ int export_spectrum(const std::vector<std::string>& args) {
     return complain(kCommand + ": " + f.file + ": " + e.what());
   }
   if (!write_text_file(target, bytes, &why)) return complain(kCommand + ": " + target + ": cannot write: " + why);
-  std::printf("%s\n", visible(target + ": " + std::to_string(rows) + " orders of up to " + std::to_string(width) +
-                              " bins, FLUX in " + unit + " (from " + whence + ")" +
+  const std::string what = one_dimensional ? "1 spectrum of " + std::to_string(width) + " bins"
+                                           : std::to_string(rows) + " orders of up to " + std::to_string(width) + " bins";
+  std::printf("%s\n", visible(target + ": " + what + (logarithmic ? " (WAVE-LOG)" : "") + ", FLUX in " + unit +
+                              " (from " + whence + ")" +
                               (with_error ? ", ERROR from " + words.value("--variance") : ", no ERROR"))
                           .c_str());
   return 0;

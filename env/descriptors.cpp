@@ -175,6 +175,15 @@ int tembrix_frame_card(int imno, const char* key_arg, const char* value) {
   return 0;
 }
 
+int tembrix_frame_copy_cards(int from, int to) {
+  Frame& source = frame_of(from);
+  Frame& target = frame_of(to);
+  if (!target.is_new) fail(target.path, "cannot copy header cards: the frame is open read only");
+  for (const HeaderCard& c : source.cards)
+    if (find_card(target, c) == nullptr) target.cards.push_back(c);
+  return 0;
+}
+
 int tembrix_frame_number(int imno, const char* name_arg, double* value) {
   Frame& frame = frame_of(imno);
   std::string name = descriptor_name(name_arg);

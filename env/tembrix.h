@@ -162,6 +162,13 @@ int tembrix_frame_number(int imno, const char *name, double *value);
    is a frame opened read only. */
 int tembrix_frame_card(int imno, const char *key, const char *value);
 
+/* Copies every ordinary header card of frame from (DATE-OBS, EXPTIME,
+   HISTORY, ...) that the new frame to does not have yet, and none of its
+   descriptors: for an output of another layout (one spectrum merged from
+   a frame of orders), whose descriptors it writes itself.  Cards count as
+   present as in SCDCOP's mask 3: by key, commentary cards word for word. */
+int tembrix_frame_copy_cards(int from, int to);
+
 /* Write nval values as elements felem .. felem + nval - 1 of a new frame,
    creating the descriptor or extending it as needed (a gap holds zeros or
    blanks); other elements keep their values.  A descriptor written with a

@@ -10,10 +10,13 @@
 #   rebin       each onto 0.04 A, at its own slit offset    -> NAME_rebin (+ _var); object_rebin2d with coef_2D
 #   fluxgain    the standard star's response                -> response_star, photon_star
 #   fluxapply   the object and the faint copy               -> object_cal, object_cal2d, faint_cal, faint_sum_cal (+ _var)
-#   tembrix spectrum export, multispec export               -> object_spectrum.fits, object_multispec.fits
+#   tembrix barycorr --write  the object's barycentric correction, from its header cards -> BARYCORR in object_cal
+#   merge       the object's orders in one spectrum, at the barycentre -> object_merged (+ _var)
+#   tembrix spectrum export, multispec export               -> object_spectrum.fits, object_merged_spectrum.fits,
+#                                                              object_multispec.fits
 #
 # The keyword files it runs with (rebin.keys, fluxgain_star.keys,
-# fluxapply_object.keys) are written beside the frames; exposure times, air
+# fluxapply_object.keys, merge.keys) are written beside the frames; exposure times, air
 # masses, gain and read noise come from the sample's truth (raw_truth.txt),
 # as an observer takes them from the frames' headers.  Every program's
 # lasting lines go to chain.log (arcsolve's also to arcsolve.log); one line
@@ -74,6 +77,13 @@ OUT_S = object_cal
 OUT_V = object_cal_var
 INPUTR = $(exposure object_raw 4), $gain, 0, $(exposure object_raw 3)    # air mass, gain, -, exposure (s)
 EOF
+cat >merge.keys <<EOF
+IN_S = object_cal
+IN_V = object_cal_var
+OUT_S = object_merged
+OUT_V = object_merged_var
+BARY = yes            # BARYCORR, which tembrix barycorr --write stores
+EOF
 
 run "" ordertrace --keys ordertrace.keys
 run "" identify --keys identify.keys
@@ -106,7 +116,14 @@ for frame in faint faint_sum; do
   run "${frame}_rebin calibrated: ${frame}_cal" fluxapply --keys fluxapply_object.keys IN_S=${frame}_rebin IN_V=${frame}_rebin_var OUT_S=${frame}_cal \
     OUT_V=${frame}_cal_var "INPUTR=$faint_inputr"
 done
-printf '  %-10s %s\n' export \
-  "$("$tembrix" spectrum export object_cal --variance object_cal_var --unit "erg cm-2 s-1 Angstrom-1" \
-     -o object_spectrum.fits)"
-printf '  %-10s %s\n' export "$("$tembrix" multispec export object_cal -o object_multispec.fits)"
+# The barycentric correction from the frame's own cards (DATE-OBS, EXPTIME,
+# RA, DEC, the site), which every step carried from the raw frame.
+line=$("$tembrix" barycorr object_cal --write)
+printf '  %-10s %s\n' barycorr "$line"
+run "" merge --keys merge.keys
+line=$("$tembrix" spectrum export object_cal --variance object_cal_var -o object_spectrum.fits)
+printf '  %-10s %s\n' export "$line"
+line=$("$tembrix" spectrum export object_merged --variance object_merged_var -o object_merged_spectrum.fits)
+printf '  %-10s %s\n' export "$line"
+line=$("$tembrix" multispec export object_cal -o object_multispec.fits)
+printf '  %-10s %s\n' export "$line"

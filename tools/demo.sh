@@ -62,7 +62,7 @@ echo "== the chain, from the raw frames (tools/chain.sh; every program's lines i
 echo
 echo "== against the truth"
 status=0
-"$bin/tembrix_sample" chain "$sample" object_cal object_cal2d faint_cal faint_sum_cal >chain_report.txt || status=$?
+"$bin/tembrix_sample" chain "$sample" object_cal object_cal2d faint_cal faint_sum_cal object_merged >chain_report.txt || status=$?
 cat chain_report.txt
 [ "$status" -eq 0 ] || echo "the chain missed a target (above)" >&2
 

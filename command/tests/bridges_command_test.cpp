@@ -329,6 +329,10 @@ TEST(Multispec, AnIrafImageImportsToAnOrderFrameAndBack) {
   EXPECT_EQ(descriptor(f, "NPTOT")->type, 'I');
   EXPECT_EQ(descriptor(f, "NPTOT")->numbers, (std::vector<double>{40, 38, 40}));
   EXPECT_EQ(descriptor(f, "BEAM")->numbers, (std::vector<double>{101, 102, 103}));
+  // IRAF numbers an echelle spectrum's beams by its orders.
+  ASSERT_NE(descriptor(f, "ORDER"), nullptr);
+  EXPECT_EQ(descriptor(f, "ORDER")->type, 'I');
+  EXPECT_EQ(descriptor(f, "ORDER")->numbers, (std::vector<double>{101, 102, 103}));
   EXPECT_EQ(descriptor(f, "IDENT")->text, "HD 12345");
   EXPECT_EQ(f.header_cards, std::vector<std::string>{"EXPTIME =               1200.5"});
   EXPECT_EQ(tembrix::read_pixels(dir.file("ec_frame")), pixels);
@@ -341,13 +345,39 @@ TEST(Multispec, AnIrafImageImportsToAnOrderFrameAndBack) {
   EXPECT_EQ(descriptor(out, "WSTART"), nullptr);  // no program takes it for an order frame
   expect_ok(tembrix_in(dir, {"multispec", "import", "ec_out.fits", "-o", "again"}));
   tembrix::FrameDescription again = tembrix::describe_frame(dir.file("again"));
-  for (const char* name : {"WSTART", "NPTOT", "APERTURE", "BEAM", "APLOW", "APHIGH", "IDENT", "STEP", "START"}) {
+  EXPECT_EQ(descriptor(out, "ORDER"), nullptr);
+  for (const char* name : {"WSTART", "NPTOT", "ORDER", "APERTURE", "BEAM", "APLOW", "APHIGH", "IDENT", "STEP", "START"}) {
     ASSERT_NE(descriptor(again, name), nullptr) << name;
     EXPECT_EQ(descriptor(again, name)->numbers, descriptor(f, name)->numbers) << name;
     EXPECT_EQ(descriptor(again, name)->text, descriptor(f, name)->text) << name;
   }
   EXPECT_EQ(again.header_cards, f.header_cards);
   EXPECT_EQ(tembrix::read_pixels(dir.file("again")), pixels);
+}
+
+TEST(Multispec, TheEchelleOrdersBecomeAperturesAndBeamsAndComeBack) {
+  // A frame of the suite's programs (rebin's, fluxapply's) numbers its
+  // rows by ORDER: the export writes them as IRAF's aperture and beam
+  // numbers, the import gives them back as ORDER.
+  TempDir dir;
+  tembrix::FrameDescription f;
+  f.npix = {10, 2};
+  f.start = {6226.32, 1};
+  f.step = {0.04, 1};
+  f.descriptors.push_back({"WSTART", 'D', {6226.32, 6153.92}, ""});
+  f.descriptors.push_back({"NPTOT", 'I', {10, 9}, ""});
+  f.descriptors.push_back({"ORDER", 'I', {85, 86}, ""});
+  tembrix::write_frame(dir.file("cal"), f, ramp(20));
+  expect_ok(tembrix_in(dir, {"multispec", "export", "cal", "-o", "cal_ms"}));
+  std::string wat2;
+  for (const std::string& c : tembrix::describe_frame(dir.file("cal_ms")).header_cards)
+    if (c.compare(0, 5, "WAT2_") == 0) wat2 += c.substr(11, c.rfind('\'') - 11);
+  EXPECT_NE(wat2.find("spec1 = \"85 85 0 6226.32 0.04 10 "), std::string::npos) << wat2;
+  EXPECT_NE(wat2.find("spec2 = \"86 86 0 6153.92 0.04 9 "), std::string::npos) << wat2;
+  expect_ok(tembrix_in(dir, {"multispec", "import", "cal_ms", "-o", "back"}));
+  const tembrix::FrameDescription back = tembrix::describe_frame(dir.file("back"));
+  ASSERT_NE(descriptor(back, "ORDER"), nullptr);
+  EXPECT_EQ(descriptor(back, "ORDER")->numbers, (std::vector<double>{85, 86}));
 }
 
 // apall's extra bands (spectrum, raw spectrum, background, sigma) lie one

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "env/inspect.h"
 #include "env/tests/env_test_util.h"
 #include "programs/common/tests/kit.h"
 #include "testsupport/child.h"
@@ -194,6 +195,61 @@ TEST(SpectrumExport, OrdersAndUnitsFromTheFrame) {
   EXPECT_EQ(read_export(dir.file("rows_spec.fits")).units[4], "erg/(s cm2 Angstrom)");
 }
 
+// A one-dimensional spectrum as merge writes it: 5 bins from 5000 A,
+// CTYPE1 on the axis, BUNIT as a header card (the CUNIT descriptor of an
+// order frame would say COUNTS).
+void write_spectrum(const std::string& path, const std::string& ctype, const std::vector<float>& pixels) {
+  tembrix::FrameDescription fd;
+  fd.npix = {static_cast<long long>(pixels.size())};
+  fd.start = {5000.0};
+  fd.step = {ctype == "WAVE-LOG" ? 5000.0 * 2.0 / 299792.458 : 0.04};
+  tembrix::FrameDescriptor ident, cunit;
+  ident.name = "IDENT";
+  ident.type = 'C';
+  ident.text = "merged";
+  cunit.name = "CUNIT";
+  cunit.type = 'C';
+  cunit.text = "COUNTS ANGSTROM ORDER";
+  fd.descriptors = {ident, cunit};
+  fd.header_cards = {"BUNIT   = 'erg cm-2 s-1 Angstrom-1'", "CTYPE1  = '" + ctype + "'", "SPECSYS = 'BARYCENT'"};
+  tembrix::write_frame(path, fd, pixels);
+}
+
+TEST(SpectrumExport, OneMergedSpectrumOnALinearOrLogarithmicAxis) {
+  // One row of order 0, every bin valid but where value and variance are
+  // both 0; the wavelengths of the frame's axis: START + j STEP, or
+  // START exp(j STEP / START) on a WAVE-LOG axis (2 km/s bins).  The unit
+  // from the BUNIT card before CUNIT's first word; SPECSYS travels.
+  for (const std::string ctype : {"WAVE", "WAVE-LOG"}) {
+    TempDir dir;
+    write_spectrum(dir.file("merged.fits"), ctype, {1.0f, 2.0f, 0.0f, 4.0f, 5.0f});
+    write_spectrum(dir.file("merged_var.fits"), ctype, {1.0f, 4.0f, 0.0f, 16.0f, 25.0f});
+    ChildResult r = export_in(dir, {"merged", "--variance", "merged_var", "-o", "merged_spec"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "merged_spec.fits: 1 spectrum of 5 bins" + std::string(ctype == "WAVE-LOG" ? " (WAVE-LOG)" : "") +
+                         ", FLUX in erg cm-2 s-1 Angstrom-1 (from BUNIT), ERROR from merged_var\n");
+    EXPECT_EQ(kit::fitsverify_errors(dir.file("merged_spec.fits")), "");
+    const Exported e = read_export(dir.file("merged_spec.fits"));
+    ASSERT_TRUE(e.ok);
+    EXPECT_EQ(e.order, std::vector<int>{0});
+    EXPECT_EQ(e.nelem, std::vector<int>{5});
+    EXPECT_EQ(e.bunit, "erg cm-2 s-1 Angstrom-1");
+    const double step = ctype == "WAVE-LOG" ? 5000.0 * 2.0 / 299792.458 : 0.04;
+    for (int j = 0; j < 5; ++j) {
+      const double lambda = ctype == "WAVE-LOG" ? 5000.0 * std::exp(j * step / 5000.0) : 5000.0 + j * step;
+      EXPECT_NEAR(e.wavelength[j], lambda, 1e-9) << ctype << " " << j;
+      if (j == 2) {
+        EXPECT_TRUE(std::isnan(e.flux[j]));
+      } else {
+        EXPECT_EQ(e.flux[j], j + 1.0f);
+        EXPECT_EQ(e.error[j], j + 1.0f);
+      }
+    }
+    const std::string primary = testsupport::read_text(dir.file("merged_spec.fits")).substr(0, 2880);
+    EXPECT_NE(primary.find("SPECSYS = 'BARYCENT'"), std::string::npos);
+  }
+}
+
 TEST(SpectrumExport, Refusals) {
   TempDir dir;
   kit::Frame f = order_frame();
@@ -212,7 +268,9 @@ TEST(SpectrumExport, Refusals) {
     std::string line;
   } cases[] = {
       {{"obj"}, "tembrix: spectrum export: give one frame and -o FILE"},
-      {{"plain", "-o", "x"}, "tembrix: spectrum export: plain.fits: no descriptor WSTART: not an echelle order frame"},
+      {{"plain", "-o", "x"},
+       "tembrix: spectrum export: plain.fits: no descriptor WSTART: not an echelle order frame (nor one spectrum "
+       "with CTYPE1 'WAVE' or 'WAVE-LOG')"},
       {{"adu", "-o", "x"},
        "tembrix: spectrum export: adu.fits: its unit cannot be told from BUNIT or CUNIT; give --unit"},
       {{"obj", "--variance", "small", "-o", "x"}, "tembrix: spectrum export: small.fits: another size than obj.fits"},

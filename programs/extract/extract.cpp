@@ -6,8 +6,10 @@
  * RON, REJECT (of cosmic-ray hits, sigma), SKY (the sky's degree along the
  * slit, -1 for none), APERTURE (the source's half-width in FWHM),
  * BACKGROUND (fit or none), PROFILE (degree of the profile along x),
- * DEBUG.
+ * IN_BIAS (a master bias) and IN_FLAT (a master flat), DEBUG.
  *
+ * The raw frame is first freed of the detector's bias and divided by its
+ * pixels' sensitivity (flat_field.h), as it is read.
  * The scattered light between the orders is fitted and removed; in each
  * order the source's place along the slit comes from its summed profile,
  * the sky is fitted column by column beside it and removed, and each
@@ -32,6 +34,7 @@
 #include "programs/common/run.h"
 #include "programs/declarations.h"
 #include "programs/extract/extract.h"
+#include "programs/extract/flat_field.h"
 #include "programs/extract/order.h"
 #include "programs/extract/run_orders.h"
 
@@ -40,7 +43,7 @@ namespace {
 const double kManyRejected = 0.01;  // of the pixels extracted optimally, left out: more calls for a warning
 
 struct Keywords {
-  char in_s[64], in_o[64], out_s[64], out_v[64], out_m[64], method[64], background[64];
+  char in_s[64], in_o[64], out_s[64], out_v[64], out_m[64], method[64], background[64], in_bias[64], in_flat[64];
   double gain, ron, reject, aperture;
   int sky, profile, debug;
 };
@@ -60,12 +63,15 @@ Keywords read_keywords() {
   read_double_keyword("APERTURE", &k.aperture);
   read_name_keyword("BACKGROUND", k.background);
   read_int_keyword("PROFILE", &k.profile);
+  read_name_keyword("IN_BIAS", k.in_bias);
+  read_name_keyword("IN_FLAT", k.in_flat);
   read_int_keyword("DEBUG", &k.debug);
   return k;
 }
 
-/* Whether OUT_M names a frame to write. */
+/* Whether OUT_M names a frame to write, IN_BIAS and IN_FLAT frames to read. */
 bool model_wanted(const Keywords &k) { return std::strcmp(k.out_m, "none") != 0; }
+bool given(const char *name) { return std::strcmp(name, "none") != 0; }
 
 void check_keywords(const Keywords &k) {
   if (std::strcmp(k.method, "optimal") != 0 && std::strcmp(k.method, "sum") != 0)
@@ -78,12 +84,13 @@ void check_keywords(const Keywords &k) {
   if (std::strcmp(k.background, "fit") != 0 && std::strcmp(k.background, "none") != 0)
     refuse_input("BACKGROUND", "\"%s\" is neither fit nor none", k.background);
   if (k.profile < 0 || k.profile > 7) refuse_input("PROFILE", "%d is outside 0 to 7", k.profile);
-  const FileKeyword files[] = {{"IN_S", k.in_s, 0},
-                               {"IN_O", k.in_o, 0},
-                               {"OUT_S", k.out_s, 1},
-                               {"OUT_V", k.out_v, 1},
-                               {"OUT_M", k.out_m, 1}};
-  refuse_shared_outputs(files, model_wanted(k) ? 5 : 4);
+  std::vector<FileKeyword> files = {{"IN_S", k.in_s, 0}, {"IN_O", k.in_o, 0}};
+  if (given(k.in_bias)) files.push_back({"IN_BIAS", k.in_bias, 0});
+  if (given(k.in_flat)) files.push_back({"IN_FLAT", k.in_flat, 0});
+  files.push_back({"OUT_S", k.out_s, 1});
+  files.push_back({"OUT_V", k.out_v, 1});
+  if (model_wanted(k)) files.push_back({"OUT_M", k.out_m, 1});
+  refuse_shared_outputs(files.data(), static_cast<int>(files.size()));
 }
 
 /* Opens the raw frame, refused unless it is the size the table was traced
@@ -99,6 +106,24 @@ void open_raw_frame(const char *name, const OrderTable *t, int *id) {
   frame_size(name, npix[0], npix[1]);
 }
 
+/* A master frame of the raw frame's size (the order table's), read whole
+   into pixels[0..npix1*npix2-1]; refused when of another size.  *frames
+   gets its NCOMBINE, the frames combined (1 without it). */
+std::vector<float> read_master(const char *key, const char *name, const OrderTable *t, double *frames) {
+  double start[2], step[2];
+  int npix[2], id, got;
+  SCFOPN(name, 10, 0, 1, &id);
+  read_frame_geometry(id, name, start, step, npix);
+  if (npix[0] != t->npix[0] || npix[1] != t->npix[1])
+    refuse_input(key, "%s: %d x %d pixels, the order table was traced on %d x %d", name, npix[0], npix[1],
+                 t->npix[0], t->npix[1]);
+  if (!tembrix_frame_number(id, "NCOMBINE", frames) || !(*frames >= 1.0)) *frames = 1.0;
+  std::vector<float> pixels(static_cast<std::size_t>(frame_size(name, npix[0], npix[1])));
+  SCFGET(id, 1, static_cast<int>(pixels.size()), &got, pixels.data());
+  SCFCLO(id);
+  return pixels;
+}
+
 /* One lasting line, as printf composes it. */
 __attribute__((format(printf, 1, 2))) void say(const char *format, ...) {
   char line[400];
@@ -112,9 +137,9 @@ __attribute__((format(printf, 1, 2))) void say(const char *format, ...) {
 /* An output frame: rows of npix1 pixels, one per order, with the orders'
    numbers, the source's offsets and widths (world y), the table's x, and
    the raw frame's descriptors and header cards; its own IDENT when ident
-   is not null (else the raw frame's). */
+   is not null (else the raw frame's); BUNIT = bunit. */
 void write_output(const char *name, int raw, const OrderTable *t, const float *pixels, const double *offsets,
-                  const double *fwhm, const char *ident) {
+                  const double *fwhm, const char *ident, const char *bunit) {
   const int npix1 = t->npix[0], norders = t->norders;
   int id, unit = 0;
   SCFCRE(name, 10, 1, 1, frame_size(name, npix1, norders), &id);
@@ -130,11 +155,12 @@ void write_output(const char *name, int raw, const OrderTable *t, const float *p
   SCDWRD(id, "SLITOFF", &offsets[1], 1, norders, &unit);
   SCDWRD(id, "FWHM", &fwhm[1], 1, norders, &unit);
   SCDCOP(raw, id, 3, "");
+  label_frame(id, bunit, 0);
   SCFCLO(id);
 }
 
 /* The model frame: the raw frame's size and the order table's world
-   coordinates, the raw frame's descriptors and header cards. */
+   coordinates, the raw frame's descriptors and header cards, in counts. */
 void write_model(const char *name, int raw, const OrderTable *t, const float *pixels, const char *ident) {
   const int npix1 = t->npix[0], npix2 = t->npix[1];
   int id, unit = 0;
@@ -147,6 +173,7 @@ void write_model(const char *name, int raw, const OrderTable *t, const float *pi
   SCDWRD(id, "STEP", t->step, 1, 2, &unit);
   SCDWRC(id, "IDENT", 1, ident, 1, static_cast<int>(std::strlen(ident)), &unit);
   SCDCOP(raw, id, 3, "");
+  label_frame(id, kCountsUnit, 0);
   SCFCLO(id);
 }
 
@@ -167,8 +194,29 @@ int main() {
   const int npix1 = t.npix[0], npix2 = t.npix[1], norders = t.norders;
   int raw;
   open_raw_frame(k.in_s, &t, &raw);
+  // The detector's calibration: the master bias, and the pixels'
+  // sensitivity from the master flat less the bias.
+  double bias_frames = 0.0, flat_frames = 0.0;
+  std::vector<float> bias, sensitivity;
+  if (given(k.in_bias)) bias = read_master("IN_BIAS", k.in_bias, &t, &bias_frames);
+  if (given(k.in_flat)) {
+    std::vector<float> flat = read_master("IN_FLAT", k.in_flat, &t, &flat_frames);
+    if (!bias.empty()) calibrate_rows(flat.data(), static_cast<long>(flat.size()), bias.data(), nullptr);
+    sensitivity.assign(flat.size(), 1.0f);
+    const long lit = flat_sensitivity(flat.data(), npix1, npix2, sensitivity.data());
+    if (lit == 0) refuse_input("IN_FLAT", "%s: no pixel has light to measure a sensitivity on: not a flat field", k.in_flat);
+    double sum = 0.0, squares = 0.0;
+    for (float v : sensitivity)
+      if (v != 1.0f) sum += v - 1.0, squares += (v - 1.0) * (v - 1.0);
+    say("flat field %s: sensitivities of %ld pixels with light, rms %.2f%% about %.4f", k.in_flat, lit,
+        100.0 * std::sqrt(std::max(0.0, squares / lit - (sum / lit) * (sum / lit))), 1.0 + sum / lit);
+  }
+  if (!bias.empty()) say("bias %s subtracted (%g frames combined)", k.in_bias, bias_frames);
   float *pixels = fvector(0, frame_size(k.in_s, npix1, npix2) - 1);
-  const RawFrame frame = raw_frame(pixels, npix1, npix2, k.gain, k.ron);
+  RawFrame frame = raw_frame(pixels, npix1, npix2, k.gain, k.ron);
+  // The master bias's own read noise, that of its frames averaged, is in
+  // every pixel it is taken from.
+  if (!bias.empty()) frame.read_variance *= 1.0 + 1.0 / bias_frames;
   OrderGeometry *geometry = new OrderGeometry[norders + 1];
   for (int o = 1; o <= norders; ++o) alloc_order_geometry(&geometry[o], npix1);
   Background bg;
@@ -176,8 +224,19 @@ int main() {
   std::vector<float> values(static_cast<std::size_t>(npix1) * norders), variances(values.size());
   std::vector<float> model(model_wanted(k) ? static_cast<std::size_t>(npix1) * npix2 : 0, 0.0f);
   std::vector<OrderReport> reports(norders + 1);
-  const FrameRun run = {&t, &frame, raw, geometry, &bg, std::strcmp(k.background, "fit") == 0, &settings,
-                        values.data(), variances.data(), model.empty() ? nullptr : model.data(), reports.data()};
+  const FrameRun run = {&t,
+                        &frame,
+                        raw,
+                        bias.empty() ? nullptr : bias.data(),
+                        sensitivity.empty() ? nullptr : sensitivity.data(),
+                        geometry,
+                        &bg,
+                        std::strcmp(k.background, "fit") == 0,
+                        &settings,
+                        values.data(),
+                        variances.data(),
+                        model.empty() ? nullptr : model.data(),
+                        reports.data()};
   extract_frame(&run);
   if (run.fit_background && measured_gaps(&bg) == 0)
     say("warning: no gap between the orders could be measured: no scattered light removed");
@@ -227,8 +286,8 @@ int main() {
   for (const tembrix::FrameDescriptor &d : tembrix::describe_frame(k.in_s).descriptors)
     if (d.name == "IDENT") raw_ident = d.text;
   const std::string ident = ("variance of " + raw_ident).substr(0, 160);
-  write_output(k.out_s, raw, &t, values.data(), offsets, fwhm, nullptr);
-  write_output(k.out_v, raw, &t, variances.data(), offsets, fwhm, ident.c_str());
+  write_output(k.out_s, raw, &t, values.data(), offsets, fwhm, nullptr, kCountsUnit);
+  write_output(k.out_v, raw, &t, variances.data(), offsets, fwhm, ident.c_str(), kCountsVarianceUnit);
   if (!model.empty()) write_model(k.out_m, raw, &t, model.data(), ("model of " + raw_ident).substr(0, 160).c_str());
   SCFCLO(raw);
 

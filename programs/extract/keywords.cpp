@@ -36,6 +36,14 @@ const KeywordLineDoc kBackground[] = {
     {"word", "`fit`: the scattered light between the orders is fitted and removed; `none`: it is left", "", nullptr}};
 const KeywordLineDoc kProfile[] = {
     {"1", "degree of the profile's polynomials along x (`optimal`), 0 to 7", "", nullptr}};
+const KeywordLineDoc kBias[] = {
+    {"name", "the master bias (`combine` of the bias frames), subtracted from the raw frame and from `IN_FLAT`; "
+             "`none`: no bias subtracted",
+     "counts", nullptr}};
+const KeywordLineDoc kFlat[] = {
+    {"name", "the master flat (`combine` of the flat fields): the raw frame is divided by its pixel-to-pixel part "
+             "only, the flat over its own smooth light along each row; `none`: no flat field",
+     "counts", nullptr}};
 const KeywordLineDoc kDebug[] = {
     {"1", "0: the summary and warnings; 1: also a line per order", "", nullptr}};
 
@@ -53,6 +61,8 @@ const KeywordDeclaration kKeywords[] = {
     {"APERTURE", KEYWORD_DOUBLE, 1, "1.5", WITH_COUNT(kAperture)},
     {"BACKGROUND", KEYWORD_WORD, 1, "fit", WITH_COUNT(kBackground)},
     {"PROFILE", KEYWORD_INT, 1, "3", WITH_COUNT(kProfile)},
+    {"IN_BIAS", KEYWORD_NAME, 1, "none", WITH_COUNT(kBias)},
+    {"IN_FLAT", KEYWORD_NAME, 1, "none", WITH_COUNT(kFlat)},
     {"DEBUG", KEYWORD_INT, 1, "0", WITH_COUNT(kDebug)},
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "env/tembrix.h"
+#include "programs/extract/flat_field.h"
 
 namespace {
 
@@ -134,8 +135,12 @@ void extract_frame(const FrameRun *run) {
   for (int first = 1; first <= npix2; first += kChunkRows) {
     const int rows = std::min(kChunkRows, npix2 - first + 1);
     int got;
-    SCFGET(run->raw_id, (first - 1) * npix1 + 1, rows * npix1, &got,
-           const_cast<float *>(run->frame->pixels) + static_cast<std::size_t>(first - 1) * npix1);
+    float *chunk = const_cast<float *>(run->frame->pixels) + static_cast<std::size_t>(first - 1) * npix1;
+    SCFGET(run->raw_id, (first - 1) * npix1 + 1, rows * npix1, &got, chunk);
+    const std::size_t at = static_cast<std::size_t>(first - 1) * npix1;
+    if (run->bias != nullptr || run->sensitivity != nullptr)
+      calibrate_rows(chunk, static_cast<long>(rows) * npix1, run->bias != nullptr ? run->bias + at : nullptr,
+                     run->sensitivity != nullptr ? run->sensitivity + at : nullptr);
     std::lock_guard<std::mutex> hold(sh.lock);
     sh.rows_read = first + rows - 1;
     sh.changed.notify_all();

@@ -12,6 +12,7 @@ struct FrameRun {
   const struct OrderTable *table;
   const struct RawFrame *frame;    /* its pixels filled here, row after row */
   int raw_id;                      /* the raw frame, open */
+  const float *bias, *sensitivity; /* the master bias and the pixels' sensitivity (flat_field.h), or null */
   struct OrderGeometry *geometry;  /* [1..norders], allocated, filled here */
   struct Background *bg;           /* allocated and measured here (free_background) */
   int fit_background;
@@ -29,7 +30,8 @@ struct FrameRun {
  *           the values, variances, model and reports.
  *
  * Notes:
- * 1. This thread reads the frame in chunks of 128 rows; meanwhile as many
+ * 1. This thread reads the frame in chunks of 128 rows, each corrected
+ *    for the bias and the sensitivity (calibrate_rows); meanwhile as many
  *    helper threads as the machine has further cores (up to 3) trace the
  *    orders' geometry, which needs the order table only, then measure
  *    each gap between orders and extract each order, from the lowest up,

@@ -271,7 +271,7 @@ void read_row(int id, int r, int n, int direction, float *buf) {
 }
 
 void write_descriptors(int in_id, int out_id, const Input &in, const Blocks &b, const Plan &p, const Keywords &k,
-                       const char *solution) {
+                       const char *solution, const char *bunit) {
   int unit = 0;
   const int naxis = 2, npix[2] = {p.npix_out, in.npix[1]};
   const double start[2] = {p.wstart[1], in.start[1]}, step[2] = {k.wstep, in.step[1]};
@@ -289,6 +289,7 @@ void write_descriptors(int in_id, int out_id, const Input &in, const Blocks &b, 
   SCDWRI(out_id, "ORDER", &in.order[1], 1, in.npix[1], &unit);
   SCDWRC(out_id, "SOLUTION", 1, solution, 1, static_cast<int>(std::strlen(solution)), &unit);
   SCDCOP(in_id, out_id, 3, "");
+  label_frame(out_id, bunit, 1);
 }
 
 }  // namespace
@@ -333,10 +334,10 @@ int main() {
   free_vector(variance, 0, n);
   free_vector(counts, 0, n);
 
-  write_descriptors(in.id, out_id, in, b, p, k, solution);
+  write_descriptors(in.id, out_id, in, b, p, k, solution, kCountsUnit);
   SCFCLO(out_id);
   if (var_out >= 0) {
-    write_descriptors(in.var_id, var_out, in, b, p, k, solution);
+    write_descriptors(in.var_id, var_out, in, b, p, k, solution, kCountsVarianceUnit);
     SCFCLO(var_out);
   }
   double smin = in.slitoff[1], smax = in.slitoff[1];

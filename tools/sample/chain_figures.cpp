@@ -28,6 +28,28 @@ const tembrix::FrameDescriptor* find(const tembrix::FrameDescription& f, const s
   return nullptr;
 }
 
+// The value of the header card key of f: a text in its quotes, trailing
+// blanks inside them dropped ("'WAVE'" for CTYPE1 = 'WAVE    '), or a
+// number as written ("12.5"); "" when f has none.
+std::string card(const tembrix::FrameDescription& f, const std::string& key) {
+  for (const std::string& c : f.header_cards) {
+    std::string name = c.substr(0, 8);
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (name != key || c.compare(8, 2, "= ") != 0) continue;
+    std::string value = c.substr(10);
+    value.erase(0, value.find_first_not_of(' '));
+    if (!value.empty() && value[0] == '\'') {
+      std::string text = value.substr(1, value.find('\'', 1) - 1);
+      text.erase(text.find_last_not_of(' ') + 1);
+      return "'" + text + "'";
+    }
+    value = value.substr(0, value.find('/'));
+    value.erase(value.find_last_not_of(' ') + 1);
+    return value;
+  }
+  return "";
+}
+
 // The q-quantile of v (0 <= q <= 1), interpolated between the sorted
 // values as numpy's percentile does.
 double quantile(std::vector<double> v, double q) {
@@ -61,10 +83,17 @@ void each_measured_bin(const Spectrum& s, F f) {
   }
 }
 
+// The object's true flux at the wavelength lambda of s: at the observed
+// wavelength, and per unit of s's wavelength (1 / stretch of the
+// observed density in a spectrum moved to the barycentre).
+double true_flux(const Spectrum& s, double lambda) {
+  return kStarFluxUnit * flux_sample::object_flux(lambda / s.stretch) / s.stretch;
+}
+
 std::vector<double> relative_residuals(const Spectrum& s) {
   std::vector<double> r;
   each_measured_bin(s, [&](int, int, int, double lambda, float v, float) {
-    if (away_from_lines(lambda)) r.push_back(v / (kStarFluxUnit * flux_sample::object_flux(lambda)) - 1.0);
+    if (away_from_lines(lambda / s.stretch)) r.push_back(v / true_flux(s, lambda) - 1.0);
   });
   return r;
 }
@@ -200,9 +229,18 @@ Spectrum read_spectrum(const std::string& name, const std::string& variance) {
   s.rows = f.npix.size() > 1 ? static_cast<int>(f.npix[1]) : 1;
   s.step = f.step[0];
   const tembrix::FrameDescriptor *wstart = find(f, "WSTART"), *nptot = find(f, "NPTOT"), *order = find(f, "ORDER");
-  if (wstart == nullptr || nptot == nullptr) throw std::runtime_error(f.file + ": not an echelle order frame");
-  s.wstart = wstart->numbers;
-  for (double n : nptot->numbers) s.nptot.push_back(static_cast<int>(n));
+  if (wstart == nullptr && s.rows == 1 && card(f, "CTYPE1") == "'WAVE'") {
+    // merge's spectrum: one order of every bin, moved to the barycentre
+    // by BARYCORR when SPECSYS says so.
+    s.wstart = {f.start[0]};
+    s.nptot = {s.npix};
+    if (card(f, "SPECSYS") == "'BARYCENT'") s.stretch = 1.0 + std::stod(card(f, "BARYCORR")) / kLightSpeed;
+  } else if (wstart == nullptr || nptot == nullptr) {
+    throw std::runtime_error(f.file + ": not an echelle order frame");
+  } else {
+    s.wstart = wstart->numbers;
+    for (double n : nptot->numbers) s.nptot.push_back(static_cast<int>(n));
+  }
   const int norders = static_cast<int>(s.wstart.size());
   if (norders < 1 || s.rows % norders != 0 || static_cast<int>(s.nptot.size()) < norders)
     throw std::runtime_error(f.file + ": rows and orders do not match");
@@ -236,6 +274,28 @@ FluxFigures flux_against_truth(const Spectrum& s) {
 
 double relative_scatter(const Spectrum& s) { return robust_scatter(relative_residuals(s)); }
 
+double overlap_gain(const Spectrum& merged, const Spectrum& orders, int edge) {
+  // The orders that cover an observed wavelength with bins they keep (a
+  // bin more in from either end, for the resampling's reach).
+  const auto covering = [&](double lambda) {
+    int n = 0;
+    for (std::size_t o = 0; o < orders.wstart.size(); ++o)
+      n += lambda >= orders.wstart[o] + (edge + 1) * orders.step &&
+           lambda <= orders.wstart[o] + (orders.nptot[o] - edge - 2) * orders.step;
+    return n;
+  };
+  std::vector<double> in_merged, in_orders;
+  each_measured_bin(merged, [&](int, int, int, double lambda, float v, float) {
+    if (away_from_lines(lambda / merged.stretch) && covering(lambda / merged.stretch) == 2)
+      in_merged.push_back(v / true_flux(merged, lambda) - 1.0);
+  });
+  each_measured_bin(orders, [&](int, int, int, double lambda, float v, float) {
+    if (away_from_lines(lambda / orders.stretch) && covering(lambda / orders.stretch) == 2)
+      in_orders.push_back(v / true_flux(orders, lambda) - 1.0);
+  });
+  return robust_scatter(in_merged) / robust_scatter(in_orders);
+}
+
 TrueDispersion read_true_dispersion(const std::string& dir) {
   TrueDispersion d;
   for (double& c : d.coef) c = NAN;
@@ -252,17 +312,20 @@ TrueDispersion read_true_dispersion(const std::string& dir) {
       if (k >= 1 && k <= 25) d.coef[k] = value;
     }
     if (key == "sigma") d.lsf_sigma = value;
+    if (key == "first_order") d.first_order = static_cast<int>(value);
+    if (key == "orders") d.orders = static_cast<int>(value);
+    if (key == "npix") d.npix1 = static_cast<int>(value);
   }
   for (int k = 1; k <= 25; ++k)
     if (!std::isfinite(d.coef[k])) throw std::runtime_error(dir + "/lamp_truth.txt: no c" + std::to_string(k));
   return d;
 }
 
-double TrueDispersion::at(double lambda, int m) const {
+double TrueDispersion::x_of(double lambda, int m, double* slope) const {
   // m lambda(x) = sum over j, i of c[5j + i + 1] x^j m^i; Newton's method
   // from the frame's middle finds the x of lambda, where the slope is
   // taken.
-  const auto value_and_slope = [&](double x, double* slope) {
+  const auto value_and_slope = [&](double x, double* dlambda) {
     double v = 0.0, dv = 0.0;
     for (int j = 0; j <= 4; ++j) {
       double term = 0.0;
@@ -270,38 +333,57 @@ double TrueDispersion::at(double lambda, int m) const {
       v += term * std::pow(x, j);
       if (j > 0) dv += j * term * std::pow(x, j - 1);
     }
-    *slope = dv / m;
+    *dlambda = dv / m;
     return v / m;
   };
-  double x = 1024.0, slope = 0.0;
+  double x = 1024.0;
   for (int k = 0; k < 50; ++k) {
-    const double dx = (value_and_slope(x, &slope) - lambda) / slope;
+    const double dx = (value_and_slope(x, slope) - lambda) / *slope;
     x -= dx;
     if (std::fabs(dx) < 1e-9) break;
   }
-  value_and_slope(x, &slope);
+  value_and_slope(x, slope);
+  return x;
+}
+
+double TrueDispersion::at(double lambda, int m) const {
+  double slope;
+  x_of(lambda, m, &slope);
   return std::fabs(slope);
+}
+
+int TrueDispersion::order_of(double lambda) const {
+  const double middle = 0.5 * (npix1 + 1.0);
+  int best = first_order;
+  double nearest = INFINITY, slope;
+  for (int m = first_order; m < first_order + orders; ++m) {
+    const double distance = std::fabs(x_of(lambda, m, &slope) - middle);
+    if (distance < nearest) nearest = distance, best = m;
+  }
+  return best;
 }
 
 std::vector<LineCentre> line_centres(const Spectrum& s, const TrueDispersion& d) {
   if (s.variance.empty()) throw std::runtime_error(s.name + ": line centres need the variance");
   std::vector<LineCentre> out;
   for (int r = 0; r < s.rows; ++r) {
-    const int o = r / s.rows_per_order, m = s.order[o];
+    const int o = r / s.rows_per_order;
     for (const flux_sample::AbsorptionLine& a : flux_sample::object_lines()) {
       if (a.sigma > 0.1 || near_sky_line(a.lambda)) continue;  // the wide lines and the sky's
+      const double lambda = a.lambda * s.stretch;  // where s shows it
       const double lo = s.wstart[o], hi = s.wstart[o] + (s.nptot[o] - 1) * s.step;
-      if (a.lambda < lo + 1.0 || a.lambda > hi - 1.0) continue;
-      const double dispersion = d.at(a.lambda, m), lsf = d.lsf_sigma * dispersion;
-      const double sigma_obs = std::sqrt(a.sigma * a.sigma + lsf * lsf);
+      if (lambda < lo + 1.0 || lambda > hi - 1.0) continue;
+      const int m = s.order[o] != 0 ? s.order[o] : d.order_of(a.lambda);
+      const double dispersion = d.at(a.lambda, m) * s.stretch, lsf = d.lsf_sigma * dispersion;
+      const double sigma_obs = std::sqrt(a.sigma * a.sigma * s.stretch * s.stretch + lsf * lsf);
       double centre;
-      if (!fit_line(s, r, a.lambda, sigma_obs, &centre)) continue;
+      if (!fit_line(s, r, lambda, sigma_obs, &centre)) continue;
       LineCentre c;
-      c.order = m;
+      c.order = s.order[o];
       c.lambda = a.lambda;
       c.centre = centre;
-      c.pixels = (centre - a.lambda) / dispersion;
-      c.kms = kLightSpeed * (centre - a.lambda) / a.lambda;
+      c.pixels = (centre - lambda) / dispersion;
+      c.kms = kLightSpeed * (centre - lambda) / lambda;
       out.push_back(c);
     }
   }
@@ -325,7 +407,7 @@ CentreFigures centre_figures(const std::vector<LineCentre>& c) {
 }
 
 Report chain_report(const std::string& dir, const std::string& object, const std::string& object_2d,
-                    const std::string& faint, const std::string& faint_sum, bool print) {
+                    const std::string& faint, const std::string& faint_sum, bool print, const std::string& merged) {
   const auto path = [&](const std::string& n) { return dir + "/" + n; };
   const TrueDispersion d = read_true_dispersion(dir);
   const Spectrum s3 = read_spectrum(path(object), path(object + "_var"));
@@ -346,7 +428,17 @@ Report chain_report(const std::string& dir, const std::string& object, const std
   // bias must stand out beyond the 3D solution's target.
   const bool bias_shown = std::fabs(r.centres_2d.median) > t.centre_median;
   const bool faint_ok = ratio <= t.faint_ratio;
-  r.met = flux_ok && centres_ok && bias_shown && faint_ok;
+  bool merged_ok = true;
+  if (!merged.empty()) {
+    const Spectrum m = read_spectrum(path(merged), path(merged + "_var"));
+    r.merged_flux = flux_against_truth(m);
+    r.merged_centres = centre_figures(line_centres(m, d));
+    r.overlap_gain = overlap_gain(m, s3, 4);
+    r.merged_stretch = m.stretch;
+    merged_ok = r.merged_flux.median <= t.flux_median && r.merged_flux.p99 <= t.flux_p99 &&
+                std::fabs(r.merged_centres.median_kms) <= t.merged_centre_kms && r.overlap_gain <= t.overlap_gain;
+  }
+  r.met = flux_ok && centres_ok && bias_shown && faint_ok && merged_ok;
   write_centres(path("line_centres.fits"), c3, c2);
   write_truth(path(object + "_true.fits"), s3);
   if (print) {
@@ -370,6 +462,17 @@ Report chain_report(const std::string& dir, const std::string& object, const std
                 "(target %.2f)%s\n",
                 faint.c_str(), percent(r.faint_optimal).c_str(), faint_sum.c_str(), percent(r.faint_sum).c_str(),
                 ratio, t.faint_ratio, faint_ok ? "" : ": MISSED");
+    if (!merged.empty()) {
+      const char* frame = r.merged_stretch != 1.0 ? "barycentric" : "as observed";
+      std::printf("  merged %s (%s, BARYCORR %+.4f km/s), %lld bins away from the absorption lines: |merged/true - 1| "
+                  "median %s, 99th percentile %s; where two orders overlap, its scatter %.3f of theirs; %d narrow lines at "
+                  "their %s wavelengths: median %+.4f km/s, robust scatter %.4f px (targets %s, %s, %.2f, %.3f km/s)%s\n",
+                  merged.c_str(), frame, (r.merged_stretch - 1.0) * kLightSpeed, r.merged_flux.bins,
+                  percent(r.merged_flux.median).c_str(), percent(r.merged_flux.p99).c_str(), r.overlap_gain,
+                  r.merged_centres.lines, frame, r.merged_centres.median_kms, r.merged_centres.scatter,
+                  percent(t.flux_median).c_str(), percent(t.flux_p99).c_str(), t.overlap_gain,
+                  t.merged_centre_kms, merged_ok ? "" : ": MISSED");
+    }
     std::printf("  %s\n", r.met ? "every target met" : "TARGETS MISSED");
   }
   return r;

@@ -15,15 +15,20 @@
  *       the lamp exposure alone (large: 4096 x 4096 pixels, 70 orders)
  *   tembrix_sample raw DIR [large] [--seed N] [--data DATA]
  *       the raw frames alone, on the lamp's spectrograph
+ *   tembrix_sample detector DIR [large] [--seed N] [--data DATA]
+ *       the raw frames of a detector with a bias level of 300 counts and a
+ *       1% pixel-to-pixel sensitivity pattern, its flats four times as
+ *       bright, with five biases (bias_1 ..) and five flats (flat_1 ..)
+ *       and their lists for combine
  *   tembrix_sample check DIR FRAME
  *       compares a flux-calibrated object frame with the object's true
  *       flux; exit status 0 when every pixel lies within 2 per cent
- *   tembrix_sample chain DIR OBJECT OBJECT_2D FAINT FAINT_SUM
+ *   tembrix_sample chain DIR OBJECT OBJECT_2D FAINT FAINT_SUM [MERGED]
  *       the figures of the whole chain on the raw frames against their
  *       truth (chain_figures.h): the calibrated object with the 3D and the
- *       2D solution, the faint copy by optimal extraction and by the sum
- *       (frames in DIR, each with NAME_var beside it); exit status 0 when
- *       every target is met
+ *       2D solution, the faint copy by optimal extraction and by the sum,
+ *       and merge's spectrum of the object (frames in DIR, each with
+ *       NAME_var beside it); exit status 0 when every target is met
  *
  * DATA is the folder of the published tables the sample is drawn from
  * (tools/sample/data, its README gives their origin).  The lamp: 2048 x
@@ -81,14 +86,14 @@ bool parse(int argc, char** argv, Options* o) {
   if (o->mode == "make") return words.size() == 2;
   if (o->mode == "chain") {
     o->frames.assign(words.begin() + 2, words.end());
-    return o->frames.size() == 4;
+    return o->frames.size() == 4 || o->frames.size() == 5;
   }
   if (o->mode == "check") {
     if (words.size() != 3) return false;
     o->frame = words[2];
     return true;
   }
-  if (o->mode == "lamp" || o->mode == "raw") {
+  if (o->mode == "lamp" || o->mode == "raw" || o->mode == "detector") {
     o->large = words.size() == 3 && words[2] == "large";
     return words.size() == 2 || o->large;
   }
@@ -117,24 +122,36 @@ lamp::Sample make_lamp(const Options& o) {
   return sample;
 }
 
-// The raw frames need the lamp's dispersion only, not its frame.
-void write_raw(const Options& o, const lamp::Sample& lamp) {
+// The raw frames need the lamp's dispersion only, not its frame; a
+// detector's adds its calibration frames.
+void write_raw(const Options& o, const lamp::Sample& lamp, bool detector = false) {
   raw_sample::Design design;
   design.seed = o.seed + 1;
+  if (detector) {
+    design.bias_level = 300.0;
+    design.sensitivity = 0.01;
+    design.flat_level *= 4.0;
+  }
+  const flux_sample::Sources sources = flux_sample::read_sources(o.data);
   std::string names;
-  for (const std::string& n : raw_sample::write(lamp, flux_sample::read_sources(o.data), design, o.dir))
-    names += (names.empty() ? "" : ", ") + n;
+  for (const std::string& n : raw_sample::write(lamp, sources, design, o.dir)) names += (names.empty() ? "" : ", ") + n;
+  if (detector)
+    for (const std::string& n : raw_sample::write_calibrations(lamp, sources, design, o.dir, 5, 5)) names += ", " + n;
   std::printf("raw frames written to %s: %s\n", o.dir.c_str(), names.c_str());
 }
 
 int run(const Options& o) {
   if (o.mode == "check") return flux_sample::check(o.dir + "/" + o.frame);
   if (o.mode == "chain")
-    return chain_figures::chain_report(o.dir, o.frames[0], o.frames[1], o.frames[2], o.frames[3], true).met ? 0 : 1;
-  if (o.mode == "raw") {
+    return chain_figures::chain_report(o.dir, o.frames[0], o.frames[1], o.frames[2], o.frames[3], true,
+                                       o.frames.size() == 5 ? o.frames[4] : "")
+                   .met
+               ? 0
+               : 1;
+  if (o.mode == "raw" || o.mode == "detector") {
     lamp::Design design = lamp_design(o);
     design.noise = false;
-    write_raw(o, lamp::make(design));
+    write_raw(o, lamp::make(design), o.mode == "detector");
     return 0;
   }
   const lamp::Sample sample = make_lamp(o);
@@ -161,8 +178,9 @@ int main(int argc, char** argv) {
                  "usage: tembrix_sample make DIR [--seed N] [--data DATA]\n"
                  "       tembrix_sample lamp DIR [large] [--seed N] [--data DATA]\n"
                  "       tembrix_sample raw DIR [large] [--seed N] [--data DATA]\n"
+                 "       tembrix_sample detector DIR [large] [--seed N] [--data DATA]\n"
                  "       tembrix_sample check DIR FRAME\n"
-                 "       tembrix_sample chain DIR OBJECT OBJECT_2D FAINT FAINT_SUM\n");
+                 "       tembrix_sample chain DIR OBJECT OBJECT_2D FAINT FAINT_SUM [MERGED]\n");
     return 2;
   }
   try {

@@ -371,15 +371,84 @@ Frame make_frame(const lamp::Sample& lamp, const flux_sample::Sources& sources, 
     if (!sky.empty()) render_order(d, m, sky[o], nullptr, f.pixels, nullptr);
   }
   add_scattered_light(d, design.scattered * typical, f.pixels);
+  if (design.sensitivity > 0.0) {
+    const std::vector<float> pattern = sensitivity_pattern(d, design);
+    for (std::size_t p = 0; p < f.pixels.size(); ++p) f.pixels[p] *= pattern[p];
+  }
 
   Deviates dev(design.seed + static_cast<unsigned long>(which));
   if (design.noise) sample_random::add_detector_noise(f.pixels.data(), f.pixels.size(), d.gain, d.read_noise, dev);
+  if (design.bias_level != 0.0)
+    for (float& p : f.pixels) p = static_cast<float>(p + design.bias_level);
   const double area = static_cast<double>(d.npix1) * d.npix2 / (2048.0 * 2048.0);
   const int count = static_cast<int>(std::lround(design.cosmics_per_hour * x.exptime / 3600.0 * area));
   f.cosmics = draw_cosmics(d, count, dev);
   for (const Cosmic& h : f.cosmics)
     f.pixels[static_cast<std::size_t>(h.y - 1) * d.npix1 + (h.x - 1)] += static_cast<float>(h.counts);
   return f;
+}
+
+std::vector<float> sensitivity_pattern(const lamp::Design& d, const Design& design) {
+  std::vector<float> pattern(static_cast<std::size_t>(d.npix1) * d.npix2, 1.0f);
+  if (!(design.sensitivity > 0.0)) return pattern;
+  Deviates dev(design.detector_seed);
+  for (float& p : pattern) p = static_cast<float>(1.0 + design.sensitivity * dev.normal());
+  return pattern;
+}
+
+Frame make_bias(const lamp::Design& d, const Design& design, int k) {
+  Frame f;
+  f.name = "bias_" + std::to_string(k);
+  f.ident = "bias " + std::to_string(k);
+  f.kind = "bias";
+  f.cards = {text_card("IMAGETYP", "bias", "kind of exposure"),
+             text_card("DATE-OBS", "2024-03-14T00:" + std::to_string(10 + k) + ":00.000",
+                       "UTC at the start of the exposure"),
+             real_card("EXPTIME", 0.0, "exposure time (s)"), real_card("GAIN", d.gain, "electrons per count"),
+             real_card("RDNOISE", d.read_noise, "read noise (electrons)")};
+  f.pixels.assign(static_cast<std::size_t>(d.npix1) * d.npix2, 0.0f);
+  Deviates dev(design.detector_seed + 1000 + static_cast<unsigned long>(k));
+  if (design.noise) sample_random::add_detector_noise(f.pixels.data(), f.pixels.size(), d.gain, d.read_noise, dev);
+  for (float& p : f.pixels) p = static_cast<float>(p + design.bias_level);
+  return f;
+}
+
+Frame make_flat(const lamp::Sample& lamp, const flux_sample::Sources& sources, const Design& design, int k) {
+  Design own = design;
+  own.seed = design.seed + 100 * static_cast<unsigned long>(k);
+  own.cosmics_per_hour = 0.0;  // a short exposure: combine removes the few it would have
+  Frame f = make_frame(lamp, sources, own, 0);
+  f.name = "flat_" + std::to_string(k);
+  f.ident = "flat field " + std::to_string(k) + " (halogen lamp)";
+  return f;
+}
+
+namespace {
+
+void write_list(const std::string& path, const std::vector<std::string>& names);
+
+}  // namespace
+
+std::vector<std::string> write_calibrations(const lamp::Sample& lamp, const flux_sample::Sources& sources,
+                                            const Design& design, const std::string& dir, int nbias, int nflat) {
+  std::vector<std::string> biases, flats;
+  for (int k = 1; k <= nbias; ++k) {
+    const Frame f = make_bias(lamp.design, design, k);
+    write_frame(lamp.design, f, dir + "/" + f.name + ".fits");
+    biases.push_back(f.name);
+  }
+  for (int k = 1; k <= nflat; ++k) {
+    const Frame f = make_flat(lamp, sources, design, k);
+    write_frame(lamp.design, f, dir + "/" + f.name + ".fits");
+    flats.push_back(f.name);
+  }
+  write_list(dir + "/biases.list", biases);
+  write_list(dir + "/flats.list", flats);
+  std::vector<std::string> names = biases;
+  names.insert(names.end(), flats.begin(), flats.end());
+  names.push_back("biases.list");
+  names.push_back("flats.list");
+  return names;
 }
 
 namespace {
@@ -455,6 +524,12 @@ void write_text(const std::string& path, const std::string& text) {
   std::fclose(out);
 }
 
+void write_list(const std::string& path, const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) text += n + "\n";
+  write_text(path, text);
+}
+
 std::string truth_text(const lamp::Sample& lamp, const Design& design, const std::vector<Frame>& frames) {
   const lamp::Design& d = lamp.design;
   std::string t;
@@ -474,6 +549,9 @@ std::string truth_text(const lamp::Sample& lamp, const Design& design, const std
       d.npix2, d.gain, d.read_noise);
   add("flat_level %.17g\nlamp_temperature %.17g\nsky_level %.17g\nscattered %.17g\n", design.flat_level,
       design.lamp_temperature, design.sky_level, design.scattered);
+  if (design.bias_level != 0.0 || design.sensitivity > 0.0)
+    add("# The detector: its bias level (counts) and the rms of its pixels' sensitivity.\nbias_level %.17g\n"
+        "sensitivity %.17g\n", design.bias_level, design.sensitivity);
   t += "# Per frame: exposure time (s), air mass, slit offset (rows), seeing sigma (rows), cosmic-ray pixels.\n";
   for (const Frame& f : frames)
     add("frame %s %.17g %.17g %.17g %.17g %zu\n", f.name.c_str(), f.exptime, f.airmass, f.offset, f.sigma,

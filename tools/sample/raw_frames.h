@@ -16,7 +16,9 @@
 //     object) with a Gaussian seeing profile at its offset, cut by the
 //     slit's edges and normalised over the slit, integrated over each row;
 // then a smooth surface of scattered light, photon and read noise and
-// cosmic-ray hits.  The star's and the object's counts follow the flux
+// cosmic-ray hits.  A detector may add a bias level and a pixel-to-pixel
+// sensitivity pattern (off by default): each pixel's light is multiplied
+// by its sensitivity before the noise, and the bias level added after it.  The star's and the object's counts follow the flux
 // sample's calibration model (flux_sample.h): for a flux density f
 // (1e-16 erg cm-2 s-1 A-1) in an order of true response R,
 //   counts per A = R * t * 1e-16 * f / (10^(X k / 2.5) * gain),
@@ -49,6 +51,11 @@ struct Design {
   bool sky = true;                                 // the star's and the object's frames show the sky
   unsigned long seed = 20261217;
   bool noise = true;
+  // The detector's calibration: a bias level (counts) in every frame, and
+  // each pixel's sensitivity 1 + sensitivity * a normal deviate, the same
+  // pattern in every frame (drawn from detector_seed).  0: none.
+  double bias_level = 0.0, sensitivity = 0.0;
+  unsigned long detector_seed = 20261218;
 };
 
 // A sky emission line: its wavelength (A) and flux per row of the slit
@@ -85,6 +92,24 @@ struct Frame {
 // lamp, sources and design give the same frame bit for bit.
 Frame make_frame(const lamp::Sample& lamp, const flux_sample::Sources& sources, const Design& design, int which);
 constexpr int kFrames = 4;
+
+// The detector's pixel-to-pixel sensitivity pattern, npix1 * npix2 values
+// about 1 (all 1 when the design has none).
+std::vector<float> sensitivity_pattern(const lamp::Design& lamp, const Design& design);
+
+// A bias frame k (from 1) of the detector: the design's bias level and
+// read noise, named bias_k.
+Frame make_bias(const lamp::Design& lamp, const Design& design, int k);
+
+// Flat field k (from 1): the flat of make_frame with its own noise and no
+// cosmic-ray hits differing from frame to frame, named flat_k.
+Frame make_flat(const lamp::Sample& lamp, const flux_sample::Sources& sources, const Design& design, int k);
+
+// Writes the detector's calibration frames into dir: biases bias_1 ..
+// bias_nbias and flats flat_1 .. flat_nflat, and the lists biases.list and
+// flats.list that combine reads.  Returns the names written.
+std::vector<std::string> write_calibrations(const lamp::Sample& lamp, const flux_sample::Sources& sources,
+                                            const Design& design, const std::string& dir, int nbias, int nflat);
 
 // The flat lamp's relative spectrum at lambda: a black body of the
 // design's temperature, 1 at 5500 A.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "env/inspect.h"
 #include "env/tembrix.h"
 
 namespace kit {
@@ -72,6 +73,25 @@ std::vector<float> read_float_descriptor(const std::string& frame, const std::st
 }
 std::vector<int> read_int_descriptor(const std::string& frame, const std::string& descr) {
   return read_descriptor<int>(frame, descr, SCDRDI);
+}
+
+std::string header_value(const std::string& frame, const std::string& key) {
+  for (const std::string& card : tembrix::describe_frame(frame).header_cards) {
+    std::string name = card.substr(0, 8);
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (name != key || card.compare(8, 2, "= ") != 0) continue;
+    std::string value = card.substr(10);
+    const std::size_t quote = value.find('\'');
+    if (quote != std::string::npos && value.find_first_not_of(' ') == quote) {
+      value = value.substr(quote + 1, value.find('\'', quote + 1) - quote - 1);
+    } else {
+      value = value.substr(0, value.find('/'));
+      value.erase(0, value.find_first_not_of(' '));
+    }
+    value.erase(value.find_last_not_of(' ') + 1);
+    return value;
+  }
+  return "";
 }
 
 Table& Table::add(const std::string& label, const std::vector<double>& values, char type) {

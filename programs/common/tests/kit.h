@@ -41,6 +41,9 @@ FrameContents read_frame(const std::string& path);
 std::vector<double> read_double_descriptor(const std::string& frame, const std::string& descr);
 std::vector<float> read_float_descriptor(const std::string& frame, const std::string& descr);
 std::vector<int> read_int_descriptor(const std::string& frame, const std::string& descr);
+// The value of the ordinary header card key of frame (a text without its
+// quotes and trailing blanks, a number as written); "" when it has none.
+std::string header_value(const std::string& frame, const std::string& key);
 
 // ---- tables ------------------------------------------------------------
 

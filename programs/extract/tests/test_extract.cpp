@@ -196,6 +196,141 @@ TEST(SampleNight, ExtractionMeetsItsTargetsAgainstTheTruth) {
   }
 }
 
+// The median of v.
+double median_of(const std::vector<double>& v) { return percentile(v, 0.5); }
+
+// out over base, column by column, less 1, where base is not 0.
+std::vector<double> relative(const std::string& out, const std::string& base) {
+  const Night& n = night();
+  const kit::FrameContents a = kit::read_frame(n.dir.file(out + ".fits")), b = kit::read_frame(n.dir.file(base + ".fits"));
+  std::vector<double> r;
+  for (std::size_t k = 0; k < a.pixels.size(); ++k)
+    if (b.pixels[k] != 0.0f) r.push_back(a.pixels[k] / b.pixels[k] - 1.0);
+  return r;
+}
+
+// A detector with a bias level of 300 counts and a pixel-to-pixel
+// sensitivity of 1% rms: the object drawn again through it, with the same
+// noise deviates, three biases and three flats (seven times the sample's
+// flat level) combined into masters by combine; eight neighbouring orders
+// of the order table extracted (97 to 104, the others deselected), which
+// the detector's frames hold whole.  Extracted with the
+// master bias and flat, the object is the object of the plain detector
+// but for the masters' own noise: the pattern's effect on the columns
+// (each column's rows weighted by the object's true profile, about 0.5%)
+// falls to below a third, and with neither scattered light nor sky
+// removed, which would take any level away, the bias is gone.
+TEST(SampleNight, TheMasterBiasAndFlatRemoveTheBiasAndThePattern) {
+  const Night& n = night();
+  ASSERT_EQ(n.traced, 0) << n.trace_err;
+  const lamp::Sample& lamp = raw_sample::sample_lamp();
+  const lamp::Design& d = lamp.design;
+  raw_sample::Design design;
+  design.bias_level = 300.0;
+  design.sensitivity = 0.01;
+  design.flat_level *= 7.0;
+  raw_sample::write_frame(d, raw_sample::make_frame(lamp, raw_sample::sample_sources(), design, 2),
+                          n.dir.file("object_det.fits"));
+  raw_sample::write_calibrations(lamp, raw_sample::sample_sources(), design, n.dir.path(), 3, 3);
+  for (const char* kind : {"bias", "flat"}) {
+    const std::string list = std::string(kind) + (kind[0] == 'b' ? "es.list" : "s.list");
+    kit::write_keywords(n.dir.path(), {{"IN_LIST", list},
+                                       {"OUT_S", std::string("master_") + kind},
+                                       {"OUT_N", std::string(kind) + "_count"},
+                                       {"METHOD", "mean"}});
+    const testsupport::ChildResult r =
+        testsupport::run_command({COMBINE_PATH}, {{"TEMBRIX_KEYWORDS", n.dir.file("keywords.txt")}}, n.dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const int first = 97, last = 104;
+  tembrix::TableContents orders = tembrix::read_table(n.dir.file("orders.fits"));
+  orders.selected.clear();
+  for (double m : orders.columns[0].numbers) orders.selected.push_back(m >= first && m <= last);
+  ASSERT_EQ(orders.columns[0].label, "ORDER");
+  tembrix::write_table(n.dir.file("orders_few.fits"), orders);
+  const std::map<std::string, std::string> masters = {{"IN_O", "orders_few"}, {"IN_BIAS", "master_bias"},
+                                                      {"IN_FLAT", "master_flat"}},
+                                           none = {{"IN_O", "orders_few"}, {"BACKGROUND", "none"}, {"SKY", "-1"}};
+  std::map<std::string, std::string> masters_none = masters;
+  masters_none.insert(none.begin(), none.end());
+  struct {
+    const char *frame, *out;
+    std::map<std::string, std::string> keys;
+  } const runs[] = {{"object_raw", "plain", {{"IN_O", "orders_few"}}},
+                    {"object_det", "corrected", masters},
+                    {"object_det", "bias_only", {{"IN_O", "orders_few"}, {"IN_BIAS", "master_bias"}}},
+                    {"object_raw", "plain_none", none},
+                    {"object_det", "corrected_none", masters_none},
+                    {"object_det", "raw_none", none}};
+  for (const auto& run : runs) {
+    const testsupport::ChildResult r = extract_night(run.frame, run.out, run.keys);
+    ASSERT_EQ(r.status, 0) << run.out << ": " << r.err << r.out;
+    if (run.keys.count("IN_FLAT")) {
+      EXPECT_NE(r.out.find("flat field master_flat: sensitivities of"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("bias master_bias subtracted (3 frames combined)"), std::string::npos) << r.out;
+    }
+  }
+
+  // The pattern's effect by hand: each column's sensitivities weighted by
+  // the object's true share of light in each row.
+  const std::vector<float> pattern = raw_sample::sensitivity_pattern(d, design);
+  const raw_sample::Frame& object = n.frames[2];
+  std::vector<double> effect;
+  for (int o = first - d.first_order; o <= last - d.first_order; ++o)
+    for (int c = 1; c <= d.npix1; ++c) {
+      const double yc = lamp::trace_y(d, c, d.first_order + o);
+      double weighted = 0.0, total = 0.0;
+      for (int r = static_cast<int>(yc) - 8; r <= static_cast<int>(yc) + 9; ++r) {
+        if (r < 1 || r > d.npix2) continue;
+        const auto cdf = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
+        const double s = r - yc, share = cdf((s + 0.5 - object.offset) / object.sigma) -
+                                         cdf((s - 0.5 - object.offset) / object.sigma);
+        weighted += share * pattern[static_cast<std::size_t>(r - 1) * d.npix1 + (c - 1)];
+        total += share;
+      }
+      if (total > 0.5) effect.push_back(weighted / total - 1.0);
+    }
+  const double expected = robust_sigma(effect), left = robust_sigma(relative("bias_only", "plain")),
+               corrected = robust_sigma(relative("corrected", "plain"));
+  std::printf("the pattern's effect on the object's columns: %.4f expected, %.4f without the flat, %.4f with it\n",
+              expected, left, corrected);
+  EXPECT_NEAR(left / expected, 1.0, 0.2);
+  EXPECT_LT(corrected, left / 3.0);
+
+  // Against the truth, the corrected object is as close as the plain
+  // detector's; without the flat it is not.
+  EXPECT_EQ(kit::read_int_descriptor(n.dir.file("corrected.fits"), "ORDER"),
+            (std::vector<int>{97, 98, 99, 100, 101, 102, 103, 104}));
+  const auto truth_median = [&](const char* out) {
+    const kit::FrameContents v = kit::read_frame(n.dir.file(std::string(out) + ".fits"));
+    std::vector<double> r;
+    for (int row = 0; row < v.npix2; ++row)
+      for (int c = 0; c < v.npix1; ++c)
+        r.push_back(std::fabs(v.pixels[row * v.npix1 + c] /
+                                  object.truth[static_cast<std::size_t>(first - d.first_order + row) * d.npix1 + c] -
+                              1.0));
+    return percentile(r, 0.5);
+  };
+  const double plain_truth = truth_median("plain"), corrected_truth = truth_median("corrected"),
+               left_truth = truth_median("bias_only");
+  std::printf("|extracted/true - 1| median: plain detector %.4f, with bias and flat %.4f, bias alone %.4f\n",
+              plain_truth, corrected_truth, left_truth);
+  EXPECT_LT(corrected_truth, plain_truth + 2e-4);
+  EXPECT_GT(left_truth, plain_truth + 5e-4);
+
+  // The bias: with BACKGROUND = none and SKY = -1 nothing else takes a
+  // level away.
+  const double bias_left = median_of(relative("corrected_none", "plain_none")),
+               bias_kept = median_of(relative("raw_none", "plain_none"));
+  std::printf("without scattered light and sky removed: the bias subtracted leaves %+.5f, the bias kept adds %+.4f\n",
+              bias_left, bias_kept);
+  EXPECT_LT(std::fabs(bias_left), 1e-3);
+  EXPECT_GT(bias_kept, 0.02);
+  // The variances: the master bias's own read noise (a third of a frame's
+  // variance) adds little to the object's photon noise.
+  EXPECT_NEAR(median_of(relative("corrected_var", "plain_var")), 0.0, 0.01);
+}
+
 // ---- small frames whose every pixel is known --------------------------------
 
 // Three orders along straight traces of a 256 x 100 frame, the slit 13
@@ -302,6 +437,9 @@ TEST_P(KnownFrame, BothMethodsRecoverTheCountsAndDescribeTheOrders) {
     EXPECT_EQ(kit::read_double_descriptor(dir.file(out), "STEP"), (std::vector<double>{0.5, 1.0}));
     EXPECT_EQ(kit::fitsverify_errors(dir.file(out)), "");
   }
+  // Each output says what it holds: counts, and their variance.
+  EXPECT_EQ(kit::header_value(dir.file("spectra.fits"), "BUNIT"), "count");
+  EXPECT_EQ(kit::header_value(dir.file("variance.fits"), "BUNIT"), "count2");
   const tembrix::FrameDescription variance = tembrix::describe_frame(dir.file("variance.fits"));
   for (const tembrix::FrameDescriptor& d : variance.descriptors)
     if (d.name == "IDENT") {
@@ -365,6 +503,7 @@ TEST(KnownOrders, TheModelIsTheFrameInTheOrdersWindows) {
     }
   EXPECT_EQ(inside, 3 * 17 * kColumns);
   EXPECT_LT(worst, 0.005 * peak);
+  EXPECT_EQ(kit::header_value(dir.file("model.fits"), "BUNIT"), "count");
 }
 
 // An order without light gives a row of zeros and a warning, and so does
@@ -417,6 +556,10 @@ const Refusal kRefusals[] = {
     {"outputs_alike", "OUT_V", "spectra", "OUT_V: names the same file as OUT_S (spectra)"},
     {"not_an_order_table", "IN_O", "lines", "lines: not an order table: no column \"XMIN\""},
     {"other_size", "IN_O", "taller", "raw: 256 x 100 pixels, the order table was traced on 256 x 101"},
+    {"bias_of_another_size", "IN_BIAS", "small", "IN_BIAS: small: 256 x 99 pixels, the order table was traced on 256 x 100"},
+    {"flat_of_another_size", "IN_FLAT", "small", "IN_FLAT: small: 256 x 99 pixels, the order table was traced on 256 x 100"},
+    {"flat_without_light", "IN_FLAT", "dark", "IN_FLAT: dark: no pixel has light to measure a sensitivity on"},
+    {"output_over_the_bias", "IN_BIAS", "spectra", "OUT_S: names the same file as IN_BIAS (spectra)"},
 };
 
 class Refused : public ::testing::TestWithParam<Refusal> {};
@@ -431,6 +574,13 @@ TEST_P(Refused, NamesTheInputAndWritesNothing) {
   kit::Table taller = known_orders();
   taller.column("NPIX2").values.assign(3, kRows + 1);
   in.tables["taller"] = taller;
+  kit::Frame small = known_frame(), dark = known_frame();
+  small.npix2 = kRows - 1;
+  small.pixels.resize(kColumns * (kRows - 1));
+  std::fill(dark.pixels.begin(), dark.pixels.end(), 0.0f);
+  in.frames["small"] = small;
+  in.frames["dark"] = dark;
+  in.frames["spectra"] = dark;
   if (c.value == nullptr)
     in.keys.erase(c.key);
   else

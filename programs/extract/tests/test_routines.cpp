@@ -1,12 +1,14 @@
 // extract's routines on their own: the choice of the pixel to reject, the
-// slit's light, a pixel's variance and one column extracted through a
-// cluster of cosmic-ray hits.
+// slit's light, a pixel's variance, one column extracted through a
+// cluster of cosmic-ray hits, and the pixels' sensitivity from a flat.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "programs/extract/extract.h"
+#include "programs/extract/flat_field.h"
 #include "testsupport/param_name.h"
 
 namespace {
@@ -131,6 +133,73 @@ TEST(OptimalColumn, LeavesOutAClusterOfHitsAndKeepsTheGoodPixels) {
   // Noise-free pixels: the good ones give the counts exactly.
   EXPECT_NEAR(e.value, truth, 1e-6 * truth);
   free_order_window(&w, 1, rows);
+}
+
+// ---- the flat field -----------------------------------------------------
+
+// A flat of 300 x 60 pixels: one order whose slit (rows 20 to 40, Gaussian
+// edges of 1 row) drifts by 0.02 row per column, under a lamp whose light
+// is a quadratic along x; dark beyond the slit.
+const int kFlatColumns = 300, kFlatRows = 60;
+
+double flat_light(int c, int r) {
+  const double centre = 30.0 + 0.02 * (c - 150), lamp = 1000.0 + 2.0 * c - 0.004 * c * c;
+  const auto edge = [](double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); };
+  return lamp * (edge(r - (centre - 10.0)) - edge(r - (centre + 10.0)));
+}
+
+TEST(FlatSensitivity, AQuadraticLampAlongARowIsAllLight) {
+  // Where the slit leaves the light to the lamp alone (its middle), the
+  // light is a quadratic along each row, which the fit follows exactly,
+  // at the row's ends too: sensitivity 1 to float precision.  Rows
+  // beyond the slit's edges (below a fifth of the brightest within 12
+  // rows) keep 1 whatever their values.
+  std::vector<float> flat(kFlatColumns * kFlatRows), s(flat.size());
+  for (int r = 0; r < kFlatRows; ++r)
+    for (int c = 0; c < kFlatColumns; ++c) flat[r * kFlatColumns + c] = static_cast<float>(1000.0 + 2.0 * c - 0.004 * c * c);
+  for (int c = 0; c < kFlatColumns; ++c) flat[5 * kFlatColumns + c] = 50.0f;  // a dim row: 1/20 of its neighbours
+  EXPECT_EQ(flat_sensitivity(flat.data(), kFlatColumns, kFlatRows, s.data()), (kFlatRows - 1) * kFlatColumns);
+  for (int r = 0; r < kFlatRows; ++r)
+    for (int c = 0; c < kFlatColumns; ++c) EXPECT_NEAR(s[r * kFlatColumns + c], 1.0f, 2e-6) << r << " " << c;
+}
+
+TEST(FlatSensitivity, RecoversAOnePercentPatternAndLeavesTheDarkAlone) {
+  // The flat of a drifting slit times a pattern of 1% rms: where it has
+  // light, the sensitivity is the pattern but for the quadratic's average
+  // of the pattern over 49 columns (the fit's value carries sqrt(0.046)
+  // of a pixel's scatter: 0.21%).  Dark rows, and a dead pixel, keep 1.
+  std::mt19937_64 random(7);
+  std::normal_distribution<double> normal(0.0, 0.01);
+  std::vector<float> pattern(kFlatColumns * kFlatRows), flat(pattern.size()), s(pattern.size());
+  for (std::size_t p = 0; p < pattern.size(); ++p) pattern[p] = static_cast<float>(1.0 + normal(random));
+  for (int r = 0; r < kFlatRows; ++r)
+    for (int c = 0; c < kFlatColumns; ++c)
+      flat[r * kFlatColumns + c] = static_cast<float>(flat_light(c, r) * pattern[r * kFlatColumns + c]);
+  flat[30 * kFlatColumns + 77] *= 0.1f;  // a dead pixel in the slit's middle
+  flat_sensitivity(flat.data(), kFlatColumns, kFlatRows, s.data());
+  double sum = 0.0;
+  int lit = 0;
+  for (int r = 0; r < kFlatRows; ++r)
+    for (int c = 0; c < kFlatColumns; ++c) {
+      const int p = r * kFlatColumns + c;
+      const double centre = 30.0 + 0.02 * (c - 150);
+      if (std::fabs(r - centre) > 12.0 || p == 30 * kFlatColumns + 77) {
+        EXPECT_EQ(s[p], 1.0f) << r << " " << c;
+      } else if (std::fabs(r - centre) < 8.0) {
+        sum += std::pow(s[p] / pattern[p] - 1.0, 2);
+        ++lit;
+      }
+    }
+  EXPECT_LT(std::sqrt(sum / lit), 0.0025);
+}
+
+TEST(CalibrateRows, BiasSubtractedThenDividedBySensitivity) {
+  std::vector<float> pixels = {1300.0f, 310.0f, 300.0f}, bias = {300.0f, 300.0f, 290.0f},
+                     sensitivity = {1.25f, 0.5f, 1.0f};
+  calibrate_rows(pixels.data(), 3, bias.data(), sensitivity.data());
+  EXPECT_EQ(pixels, (std::vector<float>{800.0f, 20.0f, 10.0f}));
+  calibrate_rows(pixels.data(), 3, nullptr, sensitivity.data());
+  EXPECT_EQ(pixels, (std::vector<float>{640.0f, 40.0f, 10.0f}));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // What rebin's tests share: a dispersion solution with a slit tilt and
-// its wavelengths written out by hand, and a density of counts along
-// wavelength with its integral in closed form.
+// its wavelengths written out by hand (resample_fixtures::pixel_lambda at
+// m = 11), and a density of counts along wavelength with its integral in
+// closed form.
 #pragma once
 
 #include <cmath>
 
 #include "programs/common/dispersion_solution.h"
+#include "programs/common/tests/resample_fixtures.h"
 
 namespace rebin_fixtures {
 
@@ -37,18 +39,7 @@ inline double lambda(double x, double m, double s, bool slit = true) {
   return slit ? two + kTilt * s + kTiltX * x * s : two;
 }
 
-// Counts per unit wavelength: level + slope (l - pivot), less a Gaussian
-// absorption line of depth (counts per unit wavelength) at centre.
-struct Density {
-  double level, slope, pivot;
-  double depth, centre, sigma;
-
-  double primitive(double l) const {
-    double v = level * l + 0.5 * slope * (l - pivot) * (l - pivot);
-    if (depth != 0.0) v -= depth * sigma * std::sqrt(M_PI / 2.0) * std::erf((l - centre) / (std::sqrt(2.0) * sigma));
-    return v;
-  }
-  double integral(double a, double b) const { return primitive(b) - primitive(a); }
-};
+// Counts per unit wavelength (resample_fixtures.h).
+using resample_fixtures::Density;
 
 }  // namespace rebin_fixtures

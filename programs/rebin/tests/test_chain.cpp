@@ -1,7 +1,8 @@
 // The night from raw frames, once: the sample is generated, tools/chain.sh
 // runs ordertrace, identify, arcsolve, extract, rebin, fluxgain and
-// fluxapply on its flat, lamp, standard star, object and faint copy, and every figure of the
-// chain is held to its target against the truth the frames were drawn
+// fluxapply on its flat, lamp, standard star, object and faint copy, then
+// tembrix barycorr and merge on the calibrated object, and every figure of
+// the chain is held to its target against the truth the frames were drawn
 // from (tools/sample/chain_figures.h); the exports leave the suite as
 // other tools read them.
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ class Chain : public ::testing::Test {
     ASSERT_EQ(chain.status, 0) << chain.out << chain.err;
     chain_out = chain.out;
     report = chain_figures::chain_report(dir->path(), "object_cal", "object_cal2d", "faint_cal", "faint_sum_cal",
-                                         false);
+                                         false, "object_merged");
   }
   static void TearDownTestSuite() {
     delete dir;
@@ -83,6 +84,34 @@ TEST_F(Chain, OnTheFaintCopyTheOptimalExtractionScattersLess) {
   EXPECT_TRUE(report.met);
 }
 
+TEST_F(Chain, TheMergedSpectrumFollowsTheTrueFluxAtTheBarycentre) {
+  // merge on the calibrated object, moved to the barycentre by the
+  // BARYCORR that tembrix barycorr found from the frame's cards: its flux
+  // against the true flux at the observed wavelengths, and its narrow
+  // lines where their true wavelengths lie once moved by the same factor
+  // (the sample's night gives -9.43 km/s: a correction left out or of the
+  // wrong sign would put them 9.4 or 18.9 km/s off).  Where two orders
+  // overlap, their weighted mean scatters less than either.
+  const Targets t;
+  const double barycorr = std::stod(kit::header_value(file("object_cal.fits"), "BARYCORR"));
+  EXPECT_GT(std::fabs(barycorr), 1.0);
+  EXPECT_NEAR((report.merged_stretch - 1.0) * 299792.458, barycorr, 1e-6);
+  EXPECT_GT(report.merged_flux.bins, 40000);
+  EXPECT_LE(report.merged_flux.median, t.flux_median);
+  EXPECT_LE(report.merged_flux.p99, t.flux_p99);
+  EXPECT_LE(report.merged_flux.median, report.flux.median);
+  EXPECT_GT(report.merged_centres.lines, 200);
+  EXPECT_LE(std::fabs(report.merged_centres.median_kms), t.merged_centre_kms);
+  EXPECT_LE(report.overlap_gain, t.overlap_gain);
+  RecordProperty("merged_flux_median", std::to_string(report.merged_flux.median));
+  RecordProperty("merged_flux_p99", std::to_string(report.merged_flux.p99));
+  RecordProperty("merged_centre_median_kms", std::to_string(report.merged_centres.median_kms));
+  RecordProperty("overlap_gain", std::to_string(report.overlap_gain));
+  EXPECT_NE(chain_out.find("object_merged_spectrum.fits: 1 spectrum of"), std::string::npos) << chain_out;
+  EXPECT_EQ(kit::fitsverify_errors(file("object_merged_spectrum.fits")), "");
+  EXPECT_EQ(kit::header_value(file("object_merged.fits"), "SPECSYS"), "BARYCENT");
+}
+
 TEST_F(Chain, TheStarAndTheObjectShareEachOrdersGrid) {
   // At slit offsets -1.5 and +2.5: one grid, or fluxapply would have
   // refused the response.
@@ -123,7 +152,11 @@ TEST_F(Chain, RebinsOwnFramesExportAsMultispecToo) {
 TEST_F(Chain, TheSpectrumTableIsAValidFitsFile) {
   // Its columns, units and shapes are held to astropy and specutils by
   // spectrum_export_astropy; here the chain's own export is checked whole.
-  EXPECT_NE(chain_out.find("object_spectrum.fits: 36 orders"), std::string::npos) << chain_out;
+  // The unit comes from the calibrated frame's BUNIT.
+  EXPECT_NE(chain_out.find("object_spectrum.fits: 36 orders of up to 2161 bins, FLUX in erg cm-2 s-1 Angstrom-1 "
+                           "(from BUNIT)"),
+            std::string::npos)
+      << chain_out;
   EXPECT_EQ(kit::fitsverify_errors(file("object_spectrum.fits")), "");
 }
 

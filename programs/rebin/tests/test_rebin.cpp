@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "env/inspect.h"
@@ -271,6 +272,13 @@ TEST(Rebin, TheVarianceGoesAsTheCounts) {
       EXPECT_EQ(counts.pixels[o * counts.npix1 + j], 0.0f) << o << " " << j;
   }
   EXPECT_EQ(kit::read_double_descriptor(s.out("object_rebin_var"), "WSTART"), wstart);
+  // Each frame says what it holds: counts per bin, or their variance, on
+  // a wavelength axis in angstrom.
+  for (const auto& unit : {std::make_pair("object_rebin", "count"), std::make_pair("object_rebin_var", "count2")}) {
+    EXPECT_EQ(kit::header_value(s.out(unit.first), "BUNIT"), unit.second);
+    EXPECT_EQ(kit::header_value(s.out(unit.first), "CTYPE1"), "WAVE");
+    EXPECT_EQ(kit::header_value(s.out(unit.first), "CUNIT1"), "Angstrom");
+  }
 }
 
 TEST(Rebin, AFallingXAxisGivesTheSameSpectrum) {

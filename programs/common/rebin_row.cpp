@@ -1,10 +1,10 @@
 /*
- * alloc_rebin_work, free_rebin_work, rebin_row: a row's counts and
- * variances onto a wavelength grid, from their cumulative sums at the
+ * alloc_rebin_work, free_rebin_work, rebin_row: a row's values and
+ * variances onto a grid, from their cumulative sums at the
  * pixel edges.
  */
 #include "numkit/core/arrays.h"
-#include "programs/rebin/rebin.h"
+#include "programs/common/resample.h"
 
 void alloc_rebin_work(struct RebinWork *w, int npix) {
   w->cum = dvector(0, npix);

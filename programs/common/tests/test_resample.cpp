@@ -1,5 +1,5 @@
-// rebin's routines: Steffen's interpolation, the grid of an order, the
-// edges' wavelengths, and the rebinning of a row against integrals
+// The flux-conserving resampler that rebin and merge share: Steffen's
+// interpolation, the grid, and the rebinning of a row against integrals
 // computed here in closed form.
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <random>
 #include <vector>
 
-#include "programs/rebin/rebin.h"
-#include "programs/rebin/tests/rebin_fixtures.h"
+#include "programs/common/resample.h"
+#include "programs/common/tests/resample_fixtures.h"
 
 namespace {
 
-using rebin_fixtures::Density;
+using resample_fixtures::Density;
 
 // ---- Steffen's interpolation -------------------------------------------
 
@@ -97,38 +97,20 @@ TEST(OrderGrid, BinsOnWholeStepsInsideTheRange) {
   }
 }
 
-// ---- the edges ---------------------------------------------------------
-
-TEST(EdgeWavelengths, TheSolutionAtEachEdgeAndItsDirection) {
-  DispersionSolution d = rebin_fixtures::solution(true);
-  std::vector<double> edge(201);
-  int fault = -1;
-  EXPECT_EQ(edge_wavelengths(&d, 11.0, 2.0, 1.0, 1.0, 200, edge.data(), &fault), 1);
-  EXPECT_EQ(fault, 0);
-  for (int k : {0, 1, 100, 200}) EXPECT_NEAR(edge[k], rebin_fixtures::lambda(k + 0.5, 11.0, 2.0), 1e-9) << k;
-  // The same solution read against a falling x axis.
-  EXPECT_EQ(edge_wavelengths(&d, 11.0, 2.0, 200.0, -1.0, 200, edge.data(), &fault), -1);
-  // A turn: m lambda = 55000 + 0.55 x - 0.0049 x^2 peaks at x = 56.1:
-  // edge 56 (x = 56.5) is the last to rise, edge 57 (57.5) falls.
-  DispersionSolution turn = rebin_fixtures::solution(false);
-  turn.coef[11] = -0.0049;
-  EXPECT_EQ(edge_wavelengths(&turn, 11.0, 0.0, 1.0, 1.0, 200, edge.data(), &fault), 0);
-  EXPECT_EQ(fault, 57);
-}
-
 // ---- rebinning ---------------------------------------------------------
 
-// A row of a linear density rendered through the solution at offset s.
+// A row of a linear density rendered through the pixels' wavelengths:
+// pixel i spans edge_lambda(i - 1/2) .. edge_lambda(i + 1/2), at slit
+// offset s.
 struct Row {
   std::vector<double> edge;
   std::vector<float> counts, variance;
 };
 
-Row render(const DispersionSolution& d, double m, double s, int npix, const Density& f) {
+Row render(double s, int npix, const Density& f) {
   Row r;
   r.edge.resize(npix + 1);
-  int fault;
-  edge_wavelengths(&d, m, s, 1.0, 1.0, npix, r.edge.data(), &fault);
+  for (int k = 0; k <= npix; ++k) r.edge[k] = resample_fixtures::pixel_lambda(k + 0.5, s);
   r.counts.assign(npix + 1, 0.0f);
   r.variance.assign(npix + 1, 0.0f);
   for (int i = 1; i <= npix; ++i) {
@@ -161,10 +143,9 @@ TEST(RebinRow, ALinearDensityComesOutAsItsIntegralOverEachBin) {
   // wavelength, which Steffen's cubic reproduces: every bin holds the
   // density's integral over it, whatever the bins' phase against the
   // pixels.  Float counts hold 7 digits; a bin adds up to a few pixels.
-  const DispersionSolution d = rebin_fixtures::solution(true);
   const Density f = {300.0, 2.0, 5000.0, 0.0, 0.0, 0.0};
   for (double s : {-3.0, 0.0, 2.5}) {
-    const Row row = render(d, 11.0, s, 200, f);
+    const Row row = render(s, 200, f);
     for (double wstep : {0.037, 0.05, 0.13}) {
       double wstart;
       const int n = order_grid(row.edge[0], row.edge[200], wstep, &wstart);
@@ -216,9 +197,8 @@ TEST(RebinRow, UnmeasuredPixelsEmptyTheBinsThatReachThem) {
   // Pixels 1..10 outside the usable range (0 counts, 0 variance): bins
   // that touch them are 0 with variance 0; the others are what the
   // measured run alone gives.
-  const DispersionSolution d = rebin_fixtures::solution(false);
   const Density f = {300.0, 2.0, 5000.0, 0.0, 0.0, 0.0};
-  Row row = render(d, 11.0, 0.0, 120, f);
+  Row row = render(0.0, 120, f);
   Row part;
   part.edge.assign(row.edge.begin() + 10, row.edge.end());
   part.counts.assign(row.counts.begin() + 10, row.counts.end());

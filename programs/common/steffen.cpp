@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "numkit/core/arrays.h"
-#include "programs/rebin/rebin.h"
+#include "programs/common/resample.h"
 
 namespace {
 
