@@ -253,6 +253,11 @@ struct ColumnSky {
  * 2. Round after round the worst deviant pixel (worst_deviant) beyond
  *    reject sigma of the fit (model variances) is left out, while more
  *    rows than terms remain.
+ * 3. Before the first fit, a sky pixel that stands above both its
+ *    neighbours along x by reject sigma and three times their level is
+ *    left out: no light through the spectrograph is that sharp, and a
+ *    cosmic-ray hit may cover most sky rows of one side, pulling the
+ *    first fit so far that the rounds of note 2 could not mend it.
  */
 void fit_column_sky(const struct RawFrame *f, const struct OrderGeometry *g, struct OrderWindow *w, int c,
                     const struct SourcePlace *p, int degree, double reject, const struct ColumnSky *previous,

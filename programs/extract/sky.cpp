@@ -68,9 +68,26 @@ bool fit_rows(const double *s, const double *light, const double *v, const int *
   return true;
 }
 
+/* Whether pixel (r, c) of the frame stands above both its neighbours along
+   x as no light through the spectrograph can: by more than reject sigma,
+   and more than kSharpness times the brighter of them.  Every spectral
+   feature is blurred by the instrument's profile, whose peak stands at
+   most twice its neighbours at two pixels' half width; a cosmic-ray hit or
+   a hot pixel stands alone. */
+const double kSharpness = 3.0;
+
+bool sharp_along_x(const RawFrame *f, int r, int c, double reject) {
+  const float *row = f->pixels + static_cast<long long>(r - 1) * f->npix1;
+  const double v = row[c - 1];
+  double neighbour = -1e300;
+  if (c > 1) neighbour = std::max(neighbour, static_cast<double>(row[c - 2]));
+  if (c < f->npix1) neighbour = std::max(neighbour, static_cast<double>(row[c]));
+  if (neighbour == -1e300) return false;
+  const double rise = v - neighbour;
+  return rise * rise > reject * reject * pixel_variance(f, v) && v > kSharpness * neighbour;
+}
+
 }  // namespace
-
-
 
 double sky_variance(const ColumnSky *sky, const double *basis_sum) {
   double v = 0.0;
@@ -92,17 +109,23 @@ void fit_column_sky(const RawFrame *f, const OrderGeometry *g, OrderWindow *w, i
     light[rows] = passed;
     v[rows] = w->data[c][k];
     rest[rows] = w->rest[c][k];
-    use[rows++] = 1;
-    if (at < p->from)
-      ++below;
-    else
-      ++above;
+    // A hit can fill most sky rows of one side: taken out before the fit,
+    // which the rejection below could not mend once the hit had pulled it.
+    use[rows] = !sharp_along_x(f, g->r0[c] + k, c, reject);
+    if (use[rows]) {
+      if (at < p->from)
+        ++below;
+      else
+        ++above;
+    }
+    ++rows;
   }
-  if (rows == 0) {
+  const int used_at_first = below + above;
+  if (used_at_first == 0) {
     if (previous != nullptr) *sky = *previous;
   } else {
     int n = degree >= 1 && below >= 2 && above >= 2 ? std::min(degree, 2) + 1 : 1;
-    int used = rows;
+    int used = used_at_first;
     double inverse[3][3];
     while (!fit_rows(s, light, v, use, rows, n, sky->coef, inverse) && n > 1) --n;
     sky->degree = n - 1;

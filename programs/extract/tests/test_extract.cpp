@@ -341,16 +341,17 @@ const int kColumns = 256, kRows = 100;
 const double kCentres[3] = {20.0, 50.0, 80.0}, kHalf = 6.5, kOffset = 1.0, kSigma = 1.2, kSky = 40.0;
 
 double source_counts(int c, int o) { return 2000.0 * (1.0 + 0.3 * std::sin(c / 17.0 + o)); }
-double row_share(double s) {
+double row_share(double s, double offset = kOffset) {
   const auto cdf = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
   const double lo = std::max(s - 0.5, -kHalf), hi = std::min(s + 0.5, kHalf);
-  return hi <= lo ? 0.0 : (cdf((hi - kOffset) / kSigma) - cdf((lo - kOffset) / kSigma)) /
-                              (cdf((kHalf - kOffset) / kSigma) - cdf((-kHalf - kOffset) / kSigma));
+  return hi <= lo ? 0.0 : (cdf((hi - offset) / kSigma) - cdf((lo - offset) / kSigma)) /
+                              (cdf((kHalf - offset) / kSigma) - cdf((-kHalf - offset) / kSigma));
 }
 double sky_share(double s) { return std::max(0.0, std::min(s + 0.5, kHalf) - std::max(s - 0.5, -kHalf)); }
 
-// dead: orders whose source and sky are left out.
-kit::Frame known_frame(std::vector<int> dead = {}) {
+// dead: orders whose source and sky are left out; offset: the sources'
+// place along the slit.
+kit::Frame known_frame(std::vector<int> dead = {}, double offset = kOffset) {
   kit::Frame f;
   f.npix1 = kColumns;
   f.npix2 = kRows;
@@ -362,7 +363,7 @@ kit::Frame known_frame(std::vector<int> dead = {}) {
       for (int o = 0; o < 3; ++o) {
         if (std::find(dead.begin(), dead.end(), o) != dead.end()) continue;
         const double s = r - kCentres[o];
-        v += source_counts(c, o) * row_share(s) + kSky * sky_share(s);
+        v += source_counts(c, o) * row_share(s, offset) + kSky * sky_share(s);
       }
       f.pixels[(r - 1) * kColumns + (c - 1)] = static_cast<float>(v);
     }
@@ -508,6 +509,35 @@ TEST(KnownOrders, TheModelIsTheFrameInTheOrdersWindows) {
 
 // An order without light gives a row of zeros and a warning, and so does
 // every order of a frame of zeros; the run succeeds.
+// A cosmic-ray hit down the sky rows on one side of the source (every sky
+// row there, of uneven brightness, as a grazing track leaves)
+// takes no light from the source: the hit's pixels are left out of the
+// sky's fit, which they would otherwise pull under the source.  The
+// columns beside the hit are untouched.
+TEST(KnownOrders, AHitAlongTheSkyRowsLeavesTheSourceAlone) {
+  testsupport::TempDir dir;
+  kit::Inputs in = known_inputs();
+  // The sources 2.5 rows up leave five sky rows below them (-6 .. -2) and
+  // none above; the hit covers four.
+  in.frames["raw"] = known_frame({}, 2.5);
+  kit::Frame& f = in.frames["raw"];
+  const int column = 100, order = 1;
+  const double hit[] = {18000.0, 17000.0, 4000.0, 9000.0};  // rows -6 .. -3
+  for (int k = 0; k < 4; ++k) {
+    const int row = static_cast<int>(kCentres[order]) - 6 + k;
+    f.pixels[(row - 1) * kColumns + (column - 1)] += static_cast<float>(hit[k]);
+  }
+  for (const char* method : {"optimal", "sum"}) {
+    in.keys["METHOD"] = method;
+    const kit::Result r = kit::run_program(EXTRACT_PATH, dir.path(), in);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const kit::FrameContents v = kit::read_frame(dir.file("spectra.fits"));
+    for (int c = column - 1; c <= column + 1; ++c)
+      EXPECT_NEAR(v.pixels[order * kColumns + c - 1] / source_counts(c, order), 1.0, 1e-3)
+          << method << ", column " << c;
+  }
+}
+
 TEST(KnownOrders, OrdersWithoutSignalAreZeroWithAWarning) {
   {
     testsupport::TempDir dir;
