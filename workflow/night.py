@@ -39,9 +39,6 @@ RESPONSE = "response.fits"        # fluxgain's OUT_F
 PHOTON = "response_photon.fits"   # fluxgain's OUT_P, written when the collecting area is given
 QA_PAGE = os.path.join("qa", "index.html")
 NIGHT_LOG = "night.log"
-# fluxapply's unit, given to the export: it takes CUNIT's first word,
-# "COUNTS", from a calibrated frame otherwise.
-FLUX_UNIT = "erg cm-2 s-1 Angstrom-1"
 
 # The longest name a keyword holds.
 NAME_LIMIT = 60

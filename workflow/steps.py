@@ -25,7 +25,7 @@ import sys
 sys.dont_write_bytecode = True
 
 import keyfiles  # noqa: E402
-from night import (FLUX_UNIT, IDENTIFIED, LINES, LINES_OUT, NIGHT_LOG, ORDERS, PER_FRAME, PHOTON,  # noqa: E402
+from night import (IDENTIFIED, LINES, LINES_OUT, NIGHT_LOG, ORDERS, PER_FRAME, PHOTON,  # noqa: E402
                    REDUCED, RESPONSE, STEPS, NightError, load, product)
 
 
@@ -105,7 +105,7 @@ def run_step(folder, step, stem, bin_dir, log, qa_tool=None, qa_pictures=True):
         os.makedirs(os.path.join(night.reduced, "keys"), exist_ok=True)
         if step == "export":
             command = [tembrix, "spectrum", "export", product(stem, "cal"), "--variance",
-                       product(stem, "cal_var"), "--unit", FLUX_UNIT, "-o", product(stem, "spectrum")]
+                       product(stem, "cal_var"), "-o", product(stem, "spectrum")]
         elif step == "qa":
             command = [qa_tool] + qa_arguments(night) + ([] if qa_pictures else ["--no-pictures"])
         else:

@@ -7,7 +7,6 @@ import os
 import shutil
 import subprocess
 
-FLUX_UNIT = "erg cm-2 s-1 Angstrom-1"
 
 
 def by_hand(bin_dir, night_dir, scratch, qa_command=None):
@@ -52,8 +51,8 @@ def by_hand(bin_dir, night_dir, scratch, qa_command=None):
     for file in keys:
         if file.startswith("fluxapply_"):
             stem = file[len("fluxapply_"):-len(".keys")]
-            run(tembrix, "spectrum", "export", f"{stem}_cal.fits", "--variance", f"{stem}_cal_var.fits", "--unit",
-                FLUX_UNIT, "-o", f"{stem}_spectrum.fits")
+            run(tembrix, "spectrum", "export", f"{stem}_cal.fits", "--variance", f"{stem}_cal_var.fits", "-o",
+                f"{stem}_spectrum.fits")
     if qa_command:
         run(*qa_command)
     return reduced
