@@ -16,6 +16,7 @@
 #include "numkit/core/arrays.h"
 #include "programs/arcsolve/arcsolve.h"
 #include "programs/arcsolve/driver.h"
+#include "programs/common/order_frame.h"
 
 namespace {
 
@@ -199,11 +200,7 @@ float *read_lamp_frame(const char *name, const int *npix, int *id) {
       std::snprintf(shape, sizeof shape, "%d x %d pixels", axes[0], axes[1]);
     refuse_input(name, "a frame of %s, NPIX gives %d x %d", shape, npix[0], npix[1]);
   }
-  const int size = npix[0] * npix[1];
-  float *pixels = fvector(0, size - 1);
-  int got;
-  SCFGET(*id, 1, size, &got, pixels);
-  return pixels;
+  return read_whole_frame(*id, name, npix[0], npix[1]);
 }
 
 /* --------------------------------------------------------- line table -- */

@@ -102,6 +102,15 @@ void check_response_grid(int imno, const char *name, int npix1, int norders, dou
   free_dvector(response_wstart, 1, norders);
 }
 
+float *read_whole_frame(int imno, const char *name, int npix1, int npix2) {
+  if (static_cast<long long>(npix1) * npix2 > INT_MAX) refuse_input(name, "%d x %d pixels: too large", npix1, npix2);
+  const int size = npix1 * npix2;
+  float *pixels = fvector(0, size - 1);
+  int got;
+  SCFGET(imno, 1, size, &got, pixels);
+  return pixels;
+}
+
 int frame_size(const char *name, int npix1, int nrows) {
   long long size = static_cast<long long>(npix1) * nrows;
   if (npix1 < 1 || nrows < 1 || size > INT_MAX)

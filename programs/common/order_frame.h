@@ -77,6 +77,11 @@ extern const double kMaxWavelength;
 void check_response_grid(int imno, const char *name, int npix1, int norders, double step, const double *wstart,
                          const int *nptot);
 
+/* The pixels of frame imno (named name), npix1 x npix2, read whole into
+   pixels[0..npix1 * npix2 - 1] (fvector, released with free_fvector over
+   the same range); a frame that an int cannot count is refused. */
+float *read_whole_frame(int imno, const char *name, int npix1, int npix2);
+
 /* Pixel count npix1 * nrows of a new frame; refuses one that an int cannot
    hold (frame named name). */
 int frame_size(const char *name, int npix1, int nrows);

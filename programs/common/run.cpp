@@ -28,6 +28,15 @@ void start_program(const ProgramDeclaration *program) {
   declare_keywords(program);
 }
 
+void say(const char *format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  SCTPUT(line);
+}
+
 void refuse_input(const char *input, const char *reason_format, ...) {
   va_list args;
   va_start(args, reason_format);

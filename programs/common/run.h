@@ -29,6 +29,10 @@ void start_program(const struct ProgramDeclaration *program);
 [[noreturn]] void refuse_input_status(int status, const char *input, const char *reason_format, ...)
     __attribute__((format(printf, 3, 4)));
 
+/* One lasting line (SCTPUT: standard output and the log), as printf
+   composes it; at most 511 characters. */
+void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 /* ------------------------------------------------------------- outputs -- */
 
 /* A frame or table a program names in a keyword: the keyword, the name,

@@ -20,7 +20,6 @@
  */
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -124,15 +123,6 @@ std::vector<float> read_master(const char *key, const char *name, const OrderTab
   return pixels;
 }
 
-/* One lasting line, as printf composes it. */
-__attribute__((format(printf, 1, 2))) void say(const char *format, ...) {
-  char line[400];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  SCTPUT(line);
-}
 
 /* An output frame: rows of npix1 pixels, one per order, with the orders'
    numbers, the source's offsets and widths (world y), the table's x, and

@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 #include "env/tembrix.h"
@@ -105,15 +104,6 @@ void check_keywords(const Keywords &k) {
   refuse_shared_outputs(files, 4);
 }
 
-/* One lasting line, as printf composes it. */
-__attribute__((format(printf, 1, 2))) void say(const char *format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  SCTPUT(line);
-}
 
 /* The selected rows of the catalogue's :WAVE, ascending. */
 void read_catalogue(const char *name, Catalogue *cat) {
@@ -149,11 +139,7 @@ float *read_lamp(const char *name, const OrderTable *t, const char *orders) {
   if (npix[0] != t->npix[0] || npix[1] != t->npix[1])
     refuse_input(name, "%d x %d pixels, but the order table %s was traced on %d x %d", npix[0], npix[1], orders,
                  t->npix[0], t->npix[1]);
-  if (static_cast<long long>(npix[0]) * npix[1] > INT_MAX) refuse_input(name, "%d x %d pixels: too large", npix[0], npix[1]);
-  const int size = npix[0] * npix[1];
-  float *pixels = fvector(0, size - 1);
-  int got;
-  SCFGET(id, 1, size, &got, pixels);
+  float *pixels = read_whole_frame(id, name, npix[0], npix[1]);
   SCFCLO(id);
   return pixels;
 }

@@ -19,7 +19,6 @@
  * trimming needs, and a grid that no order fills.
  */
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -82,15 +81,6 @@ void check_keywords(const Keywords &k) {
   refuse_shared_outputs(files, 4);
 }
 
-/* One lasting line, as printf composes it. */
-__attribute__((format(printf, 1, 2))) void say(const char *format, ...) {
-  char line[400];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  SCTPUT(line);
-}
 
 /* The text of the header card key of the described frame f, without
    quotes and trailing blanks; "" when it has none. */

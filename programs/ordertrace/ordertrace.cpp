@@ -16,7 +16,6 @@
  */
 #include <algorithm>
 #include <climits>
-#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -80,11 +79,7 @@ float *read_flat(const char *name, int *npix) {
   if (npix[0] < kMinFrame || npix[1] < kMinFrame)
     refuse_input(name, "%d x %d pixels: too small to trace orders on (%d x %d at least)", npix[0], npix[1], kMinFrame,
                  kMinFrame);
-  if (static_cast<long long>(npix[0]) * npix[1] > INT_MAX) refuse_input(name, "%d x %d pixels: too large", npix[0], npix[1]);
-  const int size = npix[0] * npix[1];
-  float *pixels = fvector(0, size - 1);
-  int got;
-  SCFGET(id, 1, size, &got, pixels);
+  float *pixels = read_whole_frame(id, name, npix[0], npix[1]);
   SCFCLO(id);
   return pixels;
 }
@@ -100,15 +95,6 @@ int images_at(const FlatFrame *f, int c, double threshold, int room, SlitImage *
   return n;
 }
 
-/* One lasting line, as printf composes it. */
-__attribute__((format(printf, 1, 2))) void say(const char *format, ...) {
-  char line[400];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  SCTPUT(line);
-}
 
 /* What each slit image of the middle band became. */
 struct Traced {

@@ -16,7 +16,6 @@
  * only and comes before any pixel is read.
  */
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -62,15 +61,6 @@ void check_keywords(Keywords *k) {
   refuse_shared_outputs(files, *k->in_v != '\0' ? 5 : 4);
 }
 
-/* One lasting line, as printf composes it. */
-__attribute__((format(printf, 1, 2))) void say(const char *format, ...) {
-  char line[400];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  SCTPUT(line);
-}
 
 /* The solutions of the line table: coef_2D, which lays out the grids, and
    the one applied. */
