@@ -20,21 +20,6 @@
 #include "bench/measure.h"
 #include "tools/sample/lamp.h"
 
-namespace {
-
-// The frame read whole into memory, as arcsolve reads it.
-void plain_read(const std::string& path, long npix) {
-  int status = 0;
-  fitsfile* f;
-  fits_open_file(&f, path.c_str(), READONLY, &status);
-  std::vector<float> pixels(npix);
-  fits_read_img(f, TFLOAT, 1, npix, nullptr, pixels.data(), nullptr, &status);
-  fits_close_file(f, &status);
-  if (status) std::_Exit(4);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: arcsolve_bench BINDIR [WORKDIR]\n");
@@ -44,10 +29,7 @@ int main(int argc, char** argv) {
   const std::string dir = argc > 2 ? argv[2] : "/tmp/tembrix-arcsolve-bench";
   mkdir(dir.c_str(), 0755);
 
-  lamp::Design design;
-  design.npix1 = design.npix2 = 4096;
-  design.norders = 70;
-  design.first_order = 80;
+  lamp::Design design = bench::large_design();
   design.lines_per_order = 60;
   std::printf("generating a %d x %d lamp frame of %d orders in %s\n", design.npix1, design.npix2,
               design.norders, dir.c_str());
@@ -69,7 +51,7 @@ int main(int argc, char** argv) {
   const long npix = static_cast<long>(design.npix1) * design.npix2;
   const double frame_mb = npix * 4.0 / (1024.0 * 1024.0);
   const int runs = 3;
-  bench::Measure read = bench::measure(runs, [&] { plain_read(dir + "/lamp.fits", npix); });
+  bench::Measure read = bench::measure(runs, [&] { bench::plain_read(dir + "/lamp.fits", npix); });
   bench::Measure run = bench::measure(runs, [&] { bench::run_program(bin + "/arcsolve", dir, keys); });
 
   const double ratio = run.seconds / read.seconds, memory_limit = 1.5 * frame_mb + 50.0;

@@ -23,27 +23,6 @@
 #include "tools/sample/lamp.h"
 #include "tools/sample/raw_frames.h"
 
-namespace {
-
-// The frame read whole into memory, as extract reads it.
-void plain_read(const std::string& path, long npix) {
-  int status = 0;
-  fitsfile* f;
-  fits_open_file(&f, path.c_str(), READONLY, &status);
-  std::vector<float> pixels(npix);
-  fits_read_img(f, TFLOAT, 1, npix, nullptr, pixels.data(), nullptr, &status);
-  fits_close_file(f, &status);
-  if (status) std::_Exit(4);
-}
-
-void write_text(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  std::fputs(text.c_str(), f);
-  std::fclose(f);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: extract_bench BINDIR [WORKDIR]\n");
@@ -53,10 +32,7 @@ int main(int argc, char** argv) {
   const std::string dir = argc > 2 ? argv[2] : "/tmp/tembrix-extract-bench";
   mkdir(dir.c_str(), 0755);
 
-  lamp::Design design;
-  design.npix1 = design.npix2 = 4096;
-  design.norders = 70;
-  design.first_order = 80;
+  lamp::Design design = bench::large_design();
   design.noise = false;
   std::printf("generating a %d x %d flat and object frame of %d orders in %s\n", design.npix1, design.npix2,
               design.norders, dir.c_str());
@@ -69,16 +45,16 @@ int main(int argc, char** argv) {
       raw_sample::write_frame(design, f, dir + "/" + f.name + ".fits");
     }
   }
-  write_text(dir + "/trace.keys", "IN_F = flat\nOUT_T = orders\nORDER1 = 80\nORDER_STEP = 1\n");
+  bench::write_text(dir + "/trace.keys", "IN_F = flat\nOUT_T = orders\nORDER1 = 80\nORDER_STEP = 1\n");
   const std::string base = "IN_S = object_raw\nIN_O = orders\nOUT_S = spectra\nOUT_V = variance\nGAIN = 2\nRON = 4\n";
-  write_text(dir + "/optimal.keys", base);
-  write_text(dir + "/sum.keys", base + "METHOD = sum\n");
+  bench::write_text(dir + "/optimal.keys", base);
+  bench::write_text(dir + "/sum.keys", base + "METHOD = sum\n");
   bench::measure(1, [&] { bench::run_program(bin + "/ordertrace", dir, dir + "/trace.keys"); });
 
   const long npix = static_cast<long>(design.npix1) * design.npix2;
   const double frame_mb = npix * 4.0 / (1024.0 * 1024.0);
   const int runs = 3;
-  const bench::Measure read = bench::measure(runs, [&] { plain_read(dir + "/object_raw.fits", npix); });
+  const bench::Measure read = bench::measure(runs, [&] { bench::plain_read(dir + "/object_raw.fits", npix); });
   const bench::Measure optimal =
       bench::measure(runs, [&] { bench::run_program(bin + "/extract", dir, dir + "/optimal.keys"); });
   const bench::Measure sum = bench::measure(runs, [&] { bench::run_program(bin + "/extract", dir, dir + "/sum.keys"); });

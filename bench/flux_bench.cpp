@@ -136,11 +136,6 @@ void write_table(const std::string& name, const char* ylabel, double scale) {
   TCTCLO(tid);
 }
 
-void write_text(const std::string& path, const std::string& text) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  std::fputs(text.c_str(), f);
-  std::fclose(f);
-}
 
 void report(const char* what, const Measure& m, const Measure& base, const char* base_name) {
   double ratio = m.seconds / base.seconds;
@@ -189,11 +184,11 @@ int main(int argc, char** argv) {
   write_table(dir + "/ext.fits", "EXT", 1.0);
   write_table(dir + "/flux.fits", "flux", 1000.0);
   const std::string params = "INPUTR = 1.2 1.0 5e5 600\nINPUTD = 0\nDEBUG = 0\n";
-  write_text(dir + "/apply.keys", "IN_S = spec400\nIN_E = ext\nIN_COL = EXT\nIN_F = resp400\n"
+  bench::write_text(dir + "/apply.keys", "IN_S = spec400\nIN_E = ext\nIN_COL = EXT\nIN_F = resp400\n"
                                   "OUT_S = out400\nINPUTI = 0\n" + params);
-  write_text(dir + "/rows.keys", "IN_S = spec4000\nIN_F = resp400\nIN_E = ext\nIN_COL = EXT\n"
+  bench::write_text(dir + "/rows.keys", "IN_S = spec4000\nIN_F = resp400\nIN_E = ext\nIN_COL = EXT\n"
                                  "OUT_S = out4000\nINPUTI = 1 10\n" + params);
-  write_text(dir + "/gain.keys", "IN_S = spec400\nIN_F = flux\nIN_E = ext\nIN_COL = EXT\n"
+  bench::write_text(dir + "/gain.keys", "IN_S = spec400\nIN_F = flux\nIN_E = ext\nIN_COL = EXT\n"
                                  "OUT_F = gainf\nOUT_P = gainp\nINPUTI = 21\n" + params);
 
   const int runs = 3;

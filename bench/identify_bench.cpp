@@ -20,16 +20,6 @@
 #include "tools/sample/identify_sample.h"
 #include "tools/sample/lamp.h"
 
-namespace {
-
-void write_text(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  std::fputs(text.c_str(), f);
-  std::fclose(f);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: identify_bench BINDIR [WORKDIR]\n");
@@ -39,10 +29,7 @@ int main(int argc, char** argv) {
   const std::string dir = argc > 2 ? argv[2] : "/tmp/tembrix-identify-bench";
   mkdir(dir.c_str(), 0755);
 
-  lamp::Design design;
-  design.npix1 = design.npix2 = 4096;
-  design.norders = 70;
-  design.first_order = 80;
+  lamp::Design design = bench::large_design();
   design.lines_per_order = 60;
   std::printf("generating a %d x %d lamp frame of %d orders in %s\n", design.npix1, design.npix2, design.norders,
               dir.c_str());
@@ -52,11 +39,11 @@ int main(int argc, char** argv) {
     const lamp::Sample sample = lamp::make(design);
     lamp::write_inputs(sample, dir);
     identify_sample::write_true_orders(design, dir + "/orders.fits");
-    write_text(arc_keys, lamp::keyword_text(sample, lamp::Names()) + "INPUTI = 1, 2, -4, 4, 0, 6, 9, 0\nDEBUG = 0\n");
+    bench::write_text(arc_keys, lamp::keyword_text(sample, lamp::Names()) + "INPUTI = 1, 2, -4, 4, 0, 6, 9, 0\nDEBUG = 0\n");
     identify_sample::Prior prior = identify_sample::true_prior(sample);
     prior.mlambda *= 1.0025;
     prior.dispersion *= 1.06;
-    write_text(id_keys, identify_sample::keyword_text(sample, prior));
+    bench::write_text(id_keys, identify_sample::keyword_text(sample, prior));
     std::printf("%zu catalogue lines, %zu drawn in the frame, %zu in the sample's line table\n",
                 sample.catalogue.size(), sample.drawn.size(), sample.identified.size());
   }

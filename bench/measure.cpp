@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fitsio.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace bench {
 
@@ -42,6 +45,30 @@ Measure measure(int runs, const std::function<void()>& body) {
   if (!freopen("/dev/null", "w", stdout)) std::_Exit(3);
   execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
   std::_Exit(127);
+}
+
+void plain_read(const std::string& path, long npix) {
+  int status = 0;
+  fitsfile* f;
+  fits_open_file(&f, path.c_str(), READONLY, &status);
+  std::vector<float> pixels(npix);
+  fits_read_img(f, TFLOAT, 1, npix, nullptr, pixels.data(), nullptr, &status);
+  fits_close_file(f, &status);
+  if (status) std::_Exit(4);
+}
+
+lamp::Design large_design() {
+  lamp::Design design;
+  design.npix1 = design.npix2 = 4096;
+  design.norders = 70;
+  design.first_order = 80;
+  return design;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
 }
 
 }  // namespace bench

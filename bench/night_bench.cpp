@@ -36,21 +36,7 @@ namespace {
 
 const int kObjects = 20;
 
-void plain_read(const std::string& path, long npix) {
-  int status = 0;
-  fitsfile* f;
-  fits_open_file(&f, path.c_str(), READONLY, &status);
-  std::vector<float> pixels(npix);
-  fits_read_img(f, TFLOAT, 1, npix, nullptr, pixels.data(), nullptr, &status);
-  fits_close_file(f, &status);
-  if (status) std::_Exit(4);
-}
 
-void write_text(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  std::fputs(text.c_str(), f);
-  std::fclose(f);
-}
 
 std::string object_name(int k) {
   char name[32];
@@ -60,15 +46,12 @@ std::string object_name(int k) {
 
 // The night's frames and every keyword file of the chain, written into dir.
 void write_night(const std::string& dir) {
-  lamp::Design design;
-  design.npix1 = design.npix2 = 4096;
-  design.norders = 70;
-  design.first_order = 80;
+  lamp::Design design = bench::large_design();
   design.lines_per_order = 60;
   const lamp::Sample lamp = lamp::make(design);
   lamp::write_inputs(lamp, dir);
-  write_text(dir + "/identify.keys", identify_sample::keyword_text(lamp, identify_sample::true_prior(lamp)));
-  write_text(dir + "/arcsolve_night.keys", lamp::keyword_text(lamp, lamp::Names()) + "IN_T = identified\nDEBUG = 0\n");
+  bench::write_text(dir + "/identify.keys", identify_sample::keyword_text(lamp, identify_sample::true_prior(lamp)));
+  bench::write_text(dir + "/arcsolve_night.keys", lamp::keyword_text(lamp, lamp::Names()) + "IN_T = identified\nDEBUG = 0\n");
   const raw_sample::Design raw;
   for (int which : {0, 1, 2}) {
     const raw_sample::Frame f = raw_sample::make_frame(lamp, raw_sample::sample_sources(), raw, which);
@@ -83,28 +66,28 @@ void write_night(const std::string& dir) {
     if (link((dir + "/object_raw.fits").c_str(), name.c_str()) != 0) std::_Exit(5);
   }
   char text[1024];
-  write_text(dir + "/trace.keys", "IN_F = flat\nOUT_T = orders\nORDER1 = 80\nORDER_STEP = 1\n");
+  bench::write_text(dir + "/trace.keys", "IN_F = flat\nOUT_T = orders\nORDER1 = 80\nORDER_STEP = 1\n");
   const std::string detector = "GAIN = 2\nRON = 4\nIN_O = orders\n";
-  write_text(dir + "/extract_star.keys", detector + "IN_S = star_raw\nOUT_S = star_ext\nOUT_V = star_ext_var\n");
-  write_text(dir + "/rebin_star.keys",
+  bench::write_text(dir + "/extract_star.keys", detector + "IN_S = star_raw\nOUT_S = star_ext\nOUT_V = star_ext_var\n");
+  bench::write_text(dir + "/rebin_star.keys",
              "IN_S = star_ext\nIN_V = star_ext_var\nIN_T = identified\nOUT_S = star_rebin\nOUT_V = star_rebin_var\n"
              "WSTEP = 0.04\n");
   std::snprintf(text, sizeof text,
                 "IN_S = star_rebin\nIN_F = star_flux\nIN_E = extinction\nIN_COL = EXTINCTION\nOUT_F = response\n"
                 "OUT_P = photon\nINPUTI = 9\nINPUTR = %g, 2, 500000, %g\n",
                 raw.star_airmass, raw.star_exptime);
-  write_text(dir + "/fluxgain_star.keys", text);
+  bench::write_text(dir + "/fluxgain_star.keys", text);
   for (int k = 1; k <= kObjects; ++k) {
     const std::string o = object_name(k);
-    write_text(dir + "/extract_" + o + ".keys",
+    bench::write_text(dir + "/extract_" + o + ".keys",
                detector + "IN_S = " + o + "\nOUT_S = " + o + "_ext\nOUT_V = " + o + "_ext_var\n");
-    write_text(dir + "/rebin_" + o + ".keys", "IN_S = " + o + "_ext\nIN_V = " + o + "_ext_var\nIN_T = identified\n" +
+    bench::write_text(dir + "/rebin_" + o + ".keys", "IN_S = " + o + "_ext\nIN_V = " + o + "_ext_var\nIN_T = identified\n" +
                                                   "OUT_S = " + o + "_rebin\nOUT_V = " + o + "_rebin_var\nWSTEP = 0.04\n");
     std::snprintf(text, sizeof text,
                   "IN_S = %s_rebin\nIN_V = %s_rebin_var\nIN_F = response\nIN_E = extinction\nIN_COL = EXTINCTION\n"
                   "OUT_S = %s_cal\nOUT_V = %s_cal_var\nINPUTR = %g, 2, 0, %g\n",
                   o.c_str(), o.c_str(), o.c_str(), o.c_str(), raw.object_airmass, raw.object_exptime);
-    write_text(dir + "/fluxapply_" + o + ".keys", text);
+    bench::write_text(dir + "/fluxapply_" + o + ".keys", text);
   }
 }
 
@@ -157,7 +140,7 @@ int main(int argc, char** argv) {
   for (int k = 1; k <= kObjects; ++k) frames.push_back(object_name(k));
   const long npix = 4096L * 4096L;
   const bench::Measure floor = bench::measure(3, [&] {
-    for (const std::string& f : frames) plain_read(dir + "/" + f + ".fits", npix);
+    for (const std::string& f : frames) bench::plain_read(dir + "/" + f + ".fits", npix);
   });
 
   std::vector<Step> steps = night_steps();
