@@ -199,16 +199,21 @@ _PASS_LINE = re.compile(
 
 def read_pass_lines(paths):
     """arcsolve's pass lines, in the order met, from its standard output
-    and its log: (pass, radius, lines, rms)."""
-    passes = []
+    or its log: (pass, radius, lines, rms).  Both hold every pass line, so
+    a file whose lines another already gave adds nothing."""
+    passes, seen = [], []
     for path in paths:
         if not os.path.isfile(path):
             raise InputError(f"{path}: no such file")
+        found = []
         with open(path, errors="replace") as f:
             for line in f:
                 m = _PASS_LINE.search(line)
                 if m:
-                    passes.append((m.group(1), int(m.group(2)), int(m.group(3)), float(m.group(5))))
+                    found.append((m.group(1), int(m.group(2)), int(m.group(3)), float(m.group(5))))
+        if found not in seen:
+            seen.append(found)
+            passes += found
     # The guess line comes first, the final lines after it, the slit line
     # last, whichever file held them.
     rank = {"guess": 0, "final": 1, "slit": 2}

@@ -69,7 +69,8 @@ def parse_arguments(argv):
     a.add_argument("--line-table", help="input line table (IN_T), for coef_2D and coef_3D")
     a.add_argument("--lamp", help="lamp frame (IN_W)")
     a.add_argument("--arcsolve-log", nargs="+", default=[], action="extend", metavar="FILE",
-                   help="arcsolve's standard output and its TEMBRIX_LOG file, for the pass lines")
+                   help="arcsolve's standard output or its TEMBRIX_LOG file, for the pass lines (both hold "
+                        "them all; a file that repeats another's lines adds nothing)")
     a.add_argument("--truth", help="the generated lamp's truth (lamp_truth.txt)")
     a.add_argument("--identified", help="identify's line table (its OUT_T), drawn over --lamp")
     f = p.add_argument_group("flux")

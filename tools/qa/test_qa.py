@@ -273,6 +273,23 @@ ALL_INPUTS = ["--orders", "lamp_orders", "--lines", "out", "--line-table", "line
               "--true-flux", "object_true", "--margin", "0.1"]
 
 
+class PassLines(unittest.TestCase):
+    """arcsolve's standard output and its log hold the same pass lines:
+    given both, each pass is listed once; files of other lines add them."""
+
+    def test_a_file_repeating_anothers_lines_adds_nothing(self):
+        import qa_inputs
+        with tempfile.TemporaryDirectory() as d:
+            lines = ("... guess: radius  7, stdev of 17 lines after cleaning = 0.003500\n"
+                     "... final: radius  6, stdev of 18 lines after cleaning = 0.003000\n")
+            for name, text in (("out", "arcsolve\n" + lines), ("log", "arcsolve: run\n" + lines),
+                               ("slit", "...  slit: radius  6, stdev of 16 lines    no cleaning = 0.004000\n")):
+                with open(os.path.join(d, name), "w") as f:
+                    f.write(text)
+            passes = qa_inputs.read_pass_lines([os.path.join(d, n) for n in ("out", "log", "slit")])
+        self.assertEqual(passes, [("guess", 7, 17, 0.0035), ("final", 6, 18, 0.003), ("slit", 6, 16, 0.004)])
+
+
 class SampleOutputs(unittest.TestCase):
     """Every picture, the report and the page from a full set of outputs
     with their truth."""
