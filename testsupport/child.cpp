@@ -193,4 +193,26 @@ std::vector<std::string> list_dir(const std::string& path) {
   return names;
 }
 
+std::string executable_dir() {
+  std::vector<char> buf(4096);
+  const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  const std::string self = n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : std::string(".");
+  return self.substr(0, self.rfind('/'));
+}
+
+const char* built_program(const char* name) {
+  static std::map<std::string, std::string>* paths = new std::map<std::string, std::string>();
+  std::string& path = (*paths)[name];
+  if (path.empty()) path = executable_dir() + "/" + name;
+  return path.c_str();
+}
+
+std::string source_dir() {
+  const char* env = std::getenv("TEMBRIX_SOURCE_DIR");
+  if (env != nullptr && *env != '\0') return env;
+  const std::string bin = executable_dir();
+  const std::string build = bin.substr(0, bin.rfind('/'));
+  return build.substr(0, build.rfind('/'));
+}
+
 }  // namespace testsupport

@@ -56,6 +56,20 @@ void expect_toolkit_exit(const ChildResult& r, const std::string& message);
 // allocation with a null pointer); other builds print none.
 std::string without_sanitizer_notes(const std::string& err);
 
+// The folder of the running executable: build/bin for the suite's tests,
+// which are built beside its programs.
+std::string executable_dir();
+
+// The path of the executable name built beside the running one; it lives
+// as long as the process.  The tests name the programs they run through it
+// (FLUXAPPLY_PATH and the like): paths found when the test runs, not
+// compiled in, so that a clone elsewhere compiles the same code.
+const char* built_program(const char* name);
+
+// The source tree: $TEMBRIX_SOURCE_DIR (ctest sets it), else two folders
+// up from executable_dir() (build/bin of a build inside the tree).
+std::string source_dir();
+
 // Whole contents of a file; empty when it cannot be read.
 std::string read_text(const std::string& path);
 void write_text(const std::string& path, const std::string& text);

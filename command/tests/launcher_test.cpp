@@ -408,7 +408,7 @@ TEST(LauncherHelp, ListsEveryDeclaredKeyword) {
 // The guide's keyword table of each program is its declaration's:
 // tools/guide_keywords.py writes them.
 TEST(LauncherHelp, GuideTablesAreTheDeclarations) {
-  const std::string guide = testsupport::read_text(std::string(TEMBRIX_SOURCE_DIR) + "/docs/guide.md");
+  const std::string guide = testsupport::read_text(testsupport::source_dir() + "/docs/guide.md");
   TempDir tmp;
   for (int p = 0; p < suite_program_count; ++p) {
     const std::string name = suite_programs[p]->name;

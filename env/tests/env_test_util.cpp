@@ -50,7 +50,7 @@ std::string fitsverify_errors(const std::string& path) {
   return r.out + r.err;
 }
 
-std::string bin_dir() { return TEMBRIX_BIN_DIR; }
+std::string bin_dir() { return testsupport::executable_dir(); }
 
 tembrix::TableContents line_table() {
   using tembrix::ColumnType;

@@ -6,6 +6,7 @@
 
 #include "programs/common/order_table.h"
 #include "tools/sample/flux_sample.h"
+#include "tools/sample/sample_data.h"
 
 namespace identify_sample {
 
@@ -71,7 +72,7 @@ void write_true_orders(const lamp::Design& d, const std::string& path) {
 const lamp::Sample& sample_lamp_exposure() {
   static const lamp::Sample sample = [] {
     lamp::Design d;
-    d.wavelengths = flux_sample::lamp_wavelengths(TEMBRIX_SAMPLE_DATA);
+    d.wavelengths = flux_sample::lamp_wavelengths(sample_data::folder());
     return lamp::make(d);
   }();
   return sample;

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "tools/sample/chain_figures.h"
+#include "tools/sample/sample_data.h"
 #include "tools/sample/flux_sample.h"
 #include "tools/sample/identify_sample.h"
 #include "tools/sample/lamp.h"
@@ -57,7 +58,7 @@ namespace {
 const double kFluxStep = 0.04;  // angstrom per pixel of the extracted spectra
 
 struct Options {
-  std::string mode, dir, frame, data = TEMBRIX_SAMPLE_DATA;
+  std::string mode, dir, frame, data = sample_data::folder();
   std::vector<std::string> frames;
   bool large = false;
   unsigned long seed = lamp::Design().seed;

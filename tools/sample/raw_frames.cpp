@@ -11,6 +11,7 @@
 #include "numkit/spline/spline.h"
 #include "programs/fluxgain/star_flux.h"
 #include "tools/sample/deviates.h"
+#include "tools/sample/sample_data.h"
 
 namespace raw_sample {
 namespace {
@@ -485,7 +486,7 @@ const lamp::Sample& sample_lamp() {
 }
 
 const flux_sample::Sources& sample_sources() {
-  static const flux_sample::Sources s = flux_sample::read_sources(TEMBRIX_SAMPLE_DATA);
+  static const flux_sample::Sources s = flux_sample::read_sources(sample_data::folder());
   return s;
 }
 

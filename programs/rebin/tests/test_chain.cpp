@@ -20,7 +20,7 @@ namespace {
 
 using chain_figures::Targets;
 
-std::string bin(const std::string& name) { return std::string(TEMBRIX_BIN_DIR) + "/" + name; }
+std::string bin(const std::string& name) { return testsupport::executable_dir() + "/" + name; }
 
 class Chain : public ::testing::Test {
  protected:
@@ -32,7 +32,7 @@ class Chain : public ::testing::Test {
     dir = new testsupport::TempDir();
     auto made = testsupport::run_command({bin("tembrix_sample"), "make", dir->path()}, {}, dir->path());
     ASSERT_EQ(made.status, 0) << made.err;
-    auto chain = testsupport::run_command({std::string(TEMBRIX_SOURCE_DIR) + "/tools/chain.sh", TEMBRIX_BIN_DIR},
+    auto chain = testsupport::run_command({testsupport::source_dir() + "/tools/chain.sh", testsupport::executable_dir()},
                                           {}, dir->path());
     ASSERT_EQ(chain.status, 0) << chain.out << chain.err;
     chain_out = chain.out;

@@ -10,6 +10,7 @@
 
 #include "programs/fluxgain/star_flux.h"
 #include "tools/sample/flux_sample.h"
+#include "tools/sample/sample_data.h"
 #include "tools/sample/lamp.h"
 #include "tools/sample/raw_frames.h"
 
@@ -27,7 +28,7 @@ lamp::Sample few_orders() {
 }
 
 const flux_sample::Sources& sources() {
-  static const flux_sample::Sources s = flux_sample::read_sources(TEMBRIX_SAMPLE_DATA);
+  static const flux_sample::Sources s = flux_sample::read_sources(sample_data::folder());
   return s;
 }
 
