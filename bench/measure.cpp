@@ -30,7 +30,11 @@ Measure measure(int runs, const std::function<void()>& body) {
     wait4(pid, &status, 0, &usage);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "a benchmark run failed (status %d)\n", status);
+      if (WIFEXITED(status))
+        std::fprintf(stderr, "a benchmark run failed: exit status %d%s\n", WEXITSTATUS(status),
+                     WEXITSTATUS(status) == 127 ? " (program not found)" : "");
+      else
+        std::fprintf(stderr, "a benchmark run failed: ended by signal %d\n", WTERMSIG(status));
       std::exit(1);
     }
     m.seconds = std::fmin(m.seconds, s);
@@ -40,10 +44,14 @@ Measure measure(int runs, const std::function<void()>& body) {
 }
 
 [[noreturn]] void run_program(const std::string& path, const std::string& dir, const std::string& keys) {
+  // A program named relative to where the benchmark started must still be
+  // found once the child is in dir.
+  char* program = realpath(path.c_str(), nullptr);
+  if (!program) std::_Exit(127);
   if (chdir(dir.c_str()) != 0) std::_Exit(3);
   setenv("TEMBRIX_KEYWORDS", keys.c_str(), 1);
   if (!freopen("/dev/null", "w", stdout)) std::_Exit(3);
-  execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+  execl(program, program, static_cast<char*>(nullptr));
   std::_Exit(127);
 }
 
