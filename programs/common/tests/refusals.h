@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
+#include <string>
 
 #include "programs/common/tests/kit.h"
 
@@ -44,5 +46,25 @@ class Refuses : public ::testing::TestWithParam<Refusal<Scenario>> {
     expect_refused(s.run(), c.named, c.status);
   }
 };
+
+// A table of one keyword spoilt per case, for programs whose scenario is
+// little more than a keyword file: the keyword, its bad value (null: left
+// out) and the text the message must name.
+struct KeywordRefusal {
+  const char* name;
+  const char* key;
+  const char* value;
+  const char* named;
+};
+
+inline void PrintTo(const KeywordRefusal& r, std::ostream* os) { *os << r.name; }
+
+// The case's keyword set in keys, or removed from them.
+inline void spoil_keyword(const KeywordRefusal& c, std::map<std::string, std::string>& keys) {
+  if (c.value == nullptr)
+    keys.erase(c.key);
+  else
+    keys[c.key] = c.value;
+}
 
 }  // namespace kit

@@ -12,6 +12,7 @@
 
 #include "env/inspect.h"
 #include "programs/common/tests/kit.h"
+#include "programs/common/tests/refusals.h"
 #include "testsupport/child.h"
 #include "testsupport/param_name.h"
 #include "tools/sample/lamp.h"
@@ -566,13 +567,7 @@ TEST(KnownOrders, OrdersWithoutSignalAreZeroWithAWarning) {
 
 // ---- refusals --------------------------------------------------------------
 
-struct Refusal {
-  const char* name;
-  const char* key;
-  const char* value;  // null: the keyword is left out
-  const char* named;
-};
-const Refusal kRefusals[] = {
+const kit::KeywordRefusal kRefusals[] = {
     {"method", "METHOD", "best", "METHOD: \"best\" is neither optimal nor sum"},
     {"gain_zero", "GAIN", "0", "GAIN: 0 is not above 0"},
     {"gain_missing", "GAIN", nullptr, "keyword GAIN: missing"},
@@ -592,10 +587,10 @@ const Refusal kRefusals[] = {
     {"output_over_the_bias", "IN_BIAS", "spectra", "OUT_S: names the same file as IN_BIAS (spectra)"},
 };
 
-class Refused : public ::testing::TestWithParam<Refusal> {};
+class Refused : public ::testing::TestWithParam<kit::KeywordRefusal> {};
 
 TEST_P(Refused, NamesTheInputAndWritesNothing) {
-  const Refusal& c = GetParam();
+  const kit::KeywordRefusal& c = GetParam();
   testsupport::TempDir dir;
   kit::Inputs in = known_inputs();
   kit::Table lines;
@@ -611,10 +606,7 @@ TEST_P(Refused, NamesTheInputAndWritesNothing) {
   in.frames["small"] = small;
   in.frames["dark"] = dark;
   in.frames["spectra"] = dark;
-  if (c.value == nullptr)
-    in.keys.erase(c.key);
-  else
-    in.keys[c.key] = c.value;
+  kit::spoil_keyword(c, in.keys);
   kit::expect_refused(kit::run_program(EXTRACT_PATH, dir.path(), in), c.named);
 }
 

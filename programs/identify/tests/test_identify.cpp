@@ -16,6 +16,7 @@
 #include "env/inspect.h"
 #include "programs/common/order_table.h"
 #include "programs/common/tests/kit.h"
+#include "programs/common/tests/refusals.h"
 #include "testsupport/param_name.h"
 #include "tools/sample/identify_sample.h"
 #include "tools/sample/lamp.h"
@@ -441,13 +442,7 @@ TEST(DrawnCatalogue, EveryOrderOfTheSmallLampIsIdentified) {
   for (const auto& o : per_order) EXPECT_GE(o.second, 5) << o.first;
 }
 
-struct Refusal {
-  const char* name;
-  const char* key;
-  const char* value;
-  const char* named;
-};
-const Refusal kRefusals[] = {
+const kit::KeywordRefusal kRefusals[] = {
     {"mlambda_zero", "MLAMBDA", "0", "identify: MLAMBDA: 0 is not above 0"},
     {"dispersion_zero", "DISPERSION", "0", "identify: DISPERSION: 0 is not a dispersion"},
     {"dispersion_negative", "DISPERSION", "-3.5", "identify: DISPERSION: -3.5: wavelengths that fall along x"},
@@ -467,15 +462,15 @@ const Refusal kRefusals[] = {
     {"output_on_the_orders", "OUT_T", "orders", "identify: OUT_T: names the same file as IN_O"},
 };
 
-class Refusals : public ::testing::TestWithParam<Refusal> {};
+class Refusals : public ::testing::TestWithParam<kit::KeywordRefusal> {};
 
 TEST_P(Refusals, NameTheKeywordAndWriteNothing) {
-  const Refusal& c = GetParam();
+  const kit::KeywordRefusal& c = GetParam();
   testsupport::TempDir dir;
   copy_small(dir);
   kit::Inputs in;
   in.keys = small_lamp().keys();
-  in.keys[c.key] = c.value;
+  kit::spoil_keyword(c, in.keys);
   kit::expect_refused(kit::run_program(IDENTIFY_PATH, dir.path(), in), c.named);
 }
 

@@ -102,12 +102,12 @@ def main():
             truth = 1e-14 * (1.0 + 1e-3 * (wave - 5000.0))
             expect(np.allclose(data, truth, rtol=1e-5), f"{grid}: merged values")
 
-            r = subprocess.run([tembrix, "spectrum", "export", "merged", "--variance", "merged_var", "-o", "spec"],
+            r = subprocess.run([tembrix, "spectrum", "export", "merged", "--variance", "merged_var", "-o", "merged_spectrum"],
                                cwd=d, capture_output=True, text=True)
             if r.returncode != 0:
                 print(f"merge_specutils: the export failed: {r.stderr}")
                 return 1
-            t = Table.read(os.path.join(d, "spec.fits"), hdu="SPECTRUM")
+            t = Table.read(os.path.join(d, "merged_spectrum.fits"), hdu="SPECTRUM")
             expect(len(t) == 1 and t["ORDER"][0] == 0 and t["NELEM"][0] == data.size, f"{grid}: the table's row")
             row = t[0]
             spectrum = Spectrum1D(spectral_axis=row["WAVELENGTH"] * t["WAVELENGTH"].unit,

@@ -9,6 +9,7 @@
 
 #include "programs/common/order_table.h"
 #include "programs/common/tests/kit.h"
+#include "programs/common/tests/refusals.h"
 #include "testsupport/param_name.h"
 #include "tools/sample/lamp.h"
 #include "tools/sample/raw_frames.h"
@@ -143,13 +144,7 @@ TEST(CutFlat, AnOrderTheFramesEdgeCutsIsKeptOverItsUsableRange) {
 }
 
 // Refusals, before anything is written.
-struct Refusal {
-  const char* name;
-  const char* key;
-  const char* value;
-  const char* named;
-};
-const Refusal kRefusals[] = {
+const kit::KeywordRefusal kRefusals[] = {
     {"step_of_two", "ORDER_STEP", "2", "ORDER_STEP: 2 is neither +1 nor -1"},
     {"order_zero", "ORDER1", "0", "ORDER1: 0 is not an order number"},
     {"negative_step", "STEP", "1 -1", "STEP: STEP(2) = -1"},
@@ -160,7 +155,7 @@ const Refusal kRefusals[] = {
     {"numbers_below_one", "ORDER_STEP", "-1", "ORDER1: 2 slit images from order 1 downward would reach order 0"},
 };
 
-class Refused : public ::testing::TestWithParam<Refusal> {};
+class Refused : public ::testing::TestWithParam<kit::KeywordRefusal> {};
 
 // A frame of two slit images, 64 x 64.
 kit::Frame two_slits() {
@@ -173,13 +168,13 @@ kit::Frame two_slits() {
 }
 
 TEST_P(Refused, NamesTheKeywordAndWritesNothing) {
-  const Refusal& c = GetParam();
+  const kit::KeywordRefusal& c = GetParam();
   testsupport::TempDir dir;
   kit::Inputs in;
   in.frames["flat"] = two_slits();
   in.keys = sample_keys();
   if (std::string(c.name) == "numbers_below_one") in.keys["ORDER1"] = "1";
-  in.keys[c.key] = c.value;
+  kit::spoil_keyword(c, in.keys);
   kit::expect_refused(kit::run_program(ORDERTRACE_PATH, dir.path(), in), c.named);
 }
 
