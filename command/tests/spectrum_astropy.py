@@ -29,6 +29,9 @@ except ImportError as e:
           "install python3-astropy (tools/bootstrap.sh does)")
     sys.exit(77)
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testsupport"))
+from astropy_frames import write_frame  # noqa: E402
+
 WSTART = [6000.0, 5920.0, 5840.0]
 NPTOT = [50, 47, 44]
 STEP = 0.04
@@ -37,23 +40,9 @@ WIDTH = 50
 
 
 def write_order_frame(path, pixels, ident, cunit):
-    header = fits.Header()
-    header["CRPIX1"], header["CRVAL1"], header["CDELT1"] = 1, WSTART[0], STEP
-    header["CRPIX2"], header["CRVAL2"], header["CDELT2"] = 1, 1.0, 1.0
-    header["OBJECT"] = ident
-    header["EXPTIME"] = 1200.0
-    names = ["WSTART", "NPTOT", "ORDER", "CUNIT"]
-    empty_i, empty_d = np.array([], np.int32), np.array([], float)
-    descr = fits.BinTableHDU.from_columns([
-        fits.Column(name="NAME", format="8A", array=names),
-        fits.Column(name="TYPE", format="1A", array=["D", "I", "I", "C"]),
-        fits.Column(name="IVAL", format="PJ()", array=np.array(
-            [empty_i, np.array(NPTOT, np.int32), np.array(ORDERS, np.int32), empty_i], dtype=object)),
-        fits.Column(name="DVAL", format="PD()", array=np.array(
-            [np.array(WSTART), empty_d, empty_d, empty_d], dtype=object)),
-        fits.Column(name="CVAL", format="40A", array=["", "", "", cunit]),
-    ], name="DESCR")
-    fits.HDUList([fits.PrimaryHDU(pixels.astype(np.float32), header), descr]).writeto(path, overwrite=True)
+    write_frame(path, pixels, {"WSTART": WSTART, "NPTOT": np.array(NPTOT, np.int32),
+                               "ORDER": np.array(ORDERS, np.int32), "CUNIT": cunit},
+                start=(WSTART[0], 1.0), step=(STEP, 1.0), cards={"OBJECT": ident, "EXPTIME": 1200.0})
 
 
 def main():

@@ -20,10 +20,12 @@ from astropy.io import fits
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "tembrix_qa.py")
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "testsupport"))
 
 import qa_measures  # noqa: E402
 import qa_verdicts  # noqa: E402
 import tembrix_qa  # noqa: E402
+from astropy_frames import write_frame  # noqa: E402
 
 # The fixture's lamp: orders 50-52 with m lambda = 300000 + 3 x, so that
 # lambda = (300000 + 3 x) / m and a pixel is 3 / m angstrom; a slit tilt
@@ -52,36 +54,6 @@ def write_table(path, columns):
     table of double columns (nulls NaN)."""
     cols = [fits.Column(name=n, format="D", array=np.asarray(v, float)) for n, v in columns.items()]
     fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns(cols)]).writeto(path, overwrite=True)
-
-
-def write_frame(path, pixels, descriptors=None, start=(1.0, 1.0), step=(1.0, 1.0), history=()):
-    """A frame as the suite writes it: the pixels in the primary HDU, its
-    HISTORY cards, and the descriptors in the DESCR extension
-    (variable-length columns)."""
-    header = fits.Header()
-    for axis in (1, 2):
-        header[f"CRPIX{axis}"], header[f"CRVAL{axis}"] = 1.0, start[axis - 1]
-        header[f"CDELT{axis}"] = step[axis - 1]
-    for card in history:
-        header.add_history(card)
-    hdus = [fits.PrimaryHDU(np.asarray(pixels, np.float32), header)]
-    if descriptors:
-        names = list(descriptors)
-        kinds = ["I" if np.asarray(v).dtype.kind == "i" else "D" for v in descriptors.values()]
-        empty_i, empty_d = np.array([], np.int32), np.array([], float)
-        values_i = [np.asarray(v, np.int32) if k == "I" else empty_i for k, v in zip(kinds, descriptors.values())]
-        values_d = [np.asarray(v, float) if k == "D" else empty_d for k, v in zip(kinds, descriptors.values())]
-        table = fits.BinTableHDU.from_columns([
-            fits.Column(name="NAME", format="8A", array=names),
-            fits.Column(name="TYPE", format="1A", array=kinds),
-            fits.Column(name="IVAL", format="PJ()", array=np.array(values_i, dtype=object)),
-            fits.Column(name="RVAL", format="PE()", array=np.array([np.array([], np.float32)] * len(names),
-                                                                   dtype=object)),
-            fits.Column(name="DVAL", format="PD()", array=np.array(values_d, dtype=object)),
-            fits.Column(name="CVAL", format="8A", array=[""] * len(names)),
-        ], name="DESCR")
-        hdus.append(table)
-    fits.HDUList(hdus).writeto(path, overwrite=True)
 
 
 def write_lamp_outputs(d, coef_shift):
