@@ -41,27 +41,7 @@ struct LampRun {
   LampRun() : LampRun(small_sample()) {}
   explicit LampRun(const lamp::Sample& s) : sample(s) {
     lamp::write_inputs(sample, dir.path());
-    keys = parse_keys(testsupport::read_text(dir.file("arcsolve.keys")));
-  }
-
-  static std::map<std::string, std::string> parse_keys(const std::string& text) {
-    std::map<std::string, std::string> keys;
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t end = text.find('\n', pos);
-      std::string line = text.substr(pos, end - pos);
-      pos = end == std::string::npos ? text.size() : end + 1;
-      line = line.substr(0, line.find('#'));
-      size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      auto trim = [](std::string s) {
-        s.erase(0, s.find_first_not_of(' '));
-        s.erase(s.find_last_not_of(' ') + 1);
-        return s;
-      };
-      keys[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
-    }
-    return keys;
+    keys = kit::read_keywords(dir.file("arcsolve.keys"));
   }
 
   // Writes the inputs again, after a change to the sample.

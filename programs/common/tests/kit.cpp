@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 
 #include "env/inspect.h"
@@ -150,6 +151,22 @@ std::string write_keywords(const std::string& dir, const std::map<std::string, s
   std::string path = dir + "/keywords.txt";
   testsupport::write_text(path, text);
   return path;
+}
+
+std::map<std::string, std::string> read_keywords(const std::string& path) {
+  std::map<std::string, std::string> keys;
+  std::istringstream in(testsupport::read_text(path));
+  auto trim = [](std::string s) {
+    s.erase(0, s.find_first_not_of(' '));
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+  };
+  for (std::string line; std::getline(in, line);) {
+    line = line.substr(0, line.find('#'));
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) keys[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+  }
+  return keys;
 }
 
 namespace {

@@ -101,6 +101,11 @@ void expect_refused(const Result& r, const std::string& named, int status = 2);
 // returns its path.
 std::string write_keywords(const std::string& dir, const std::map<std::string, std::string>& keys);
 
+// Reads a keyword file back as NAME -> value: comments after '#' dropped,
+// blanks around both trimmed, a value's quotes kept.  Enough for the
+// files the samples write, not the whole keyword grammar.
+std::map<std::string, std::string> read_keywords(const std::string& path);
+
 // Runs fitsverify on a file; returns its report when it finds errors, an
 // empty string when the file is clean (or fitsverify is not installed).
 std::string fitsverify_errors(const std::string& path);

@@ -26,24 +26,6 @@ namespace {
 
 using Keys = std::map<std::string, std::string>;
 
-// The keyword file's text as a map (comments dropped).
-Keys parse_keys(const std::string& text) {
-  Keys keys;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    line = line.substr(0, line.find('#'));
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    auto trim = [](std::string s) {
-      s.erase(0, s.find_first_not_of(' '));
-      s.erase(s.find_last_not_of(' ') + 1);
-      return s;
-    };
-    keys[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
-  }
-  return keys;
-}
-
 std::string number(double v) {
   char text[40];
   std::snprintf(text, sizeof text, "%.10g", v);
@@ -203,7 +185,7 @@ double solution_rms(const std::string& line_table) {
 
 // arcsolve on the sample's own keywords, with IN_T the table given.
 double arcsolve_rms(const testsupport::TempDir& dir, const std::string& table) {
-  Keys keys = parse_keys(testsupport::read_text(sample_folder().dir.file("arcsolve.keys")));
+  Keys keys = kit::read_keywords(sample_folder().dir.file("arcsolve.keys"));
   keys["IN_T"] = table;
   keys["OUT_T"] = table + "_out";
   kit::Inputs in;
