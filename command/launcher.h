@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "env/internal.h"
 #include "programs/common/keywords.h"
 
 // The programs tembrix may run: the executables of these names next to
@@ -69,10 +70,9 @@ bool write_text_file(const std::string& path, const std::string& text, std::stri
 // Opens the file path to be read as bytes; false with the reason in *why
 // (a folder is refused as such).
 bool open_input(const std::string& path, std::ifstream& in, std::string* why);
-// text as a terminal may show it: control characters (codes 0-31, 127,
-// the C1 controls) and bytes that are not UTF-8 as \t, \n, \r or \xNN.
-// Every message of the command goes through it.
-std::string visible(const std::string& text);
+// The layer's escaping of text for a terminal (env/internal.h), which
+// every message of the command goes through.
+using tembrix_env::visible;
 
 // tembrix help PROGRAM: the program's keywords on standard output, as
 // text, or (markdown) as the table docs/guide.md holds for the program.

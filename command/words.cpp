@@ -20,24 +20,6 @@ bool listed(const std::vector<std::string>& list, const std::string& word) {
   return false;
 }
 
-// The length of the UTF-8 sequence at s[i] when it encodes a character
-// other than a C1 control (U+0080..U+009F), else 0: shortest form, no
-// surrogate, at most U+10FFFF.
-std::size_t utf8_character(const std::string& s, std::size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-  if (length == 0 || i + length > s.size()) return 0;
-  unsigned long code = c & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    code = code << 6 | (d & 0x3F);
-  }
-  const unsigned long least[] = {0, 0, 0xA0, 0x800, 0x10000};
-  bool ok = code >= least[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-  return ok ? length : 0;
-}
-
 }  // namespace
 
 std::string CallWords::value(const std::string& option) const {
@@ -100,27 +82,6 @@ bool open_input(const std::string& path, std::ifstream& in, std::string* why) {
     return false;
   }
   return true;
-}
-
-std::string visible(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t length = c < 0x80 ? (c >= 32 && c != 127 ? 1 : 0) : utf8_character(text, i);
-    if (length > 0) {
-      out.append(text, i, length);
-      i += length;
-      continue;
-    }
-    char escape[8];
-    if (c == '\t' || c == '\n' || c == '\r')
-      std::snprintf(escape, sizeof escape, "\\%c", c == '\t' ? 't' : c == '\n' ? 'n' : 'r');
-    else
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
-    out += escape;
-    ++i;
-  }
-  return out;
 }
 
 bool same_existing_file(const std::string& a, const std::string& b) {

@@ -191,6 +191,12 @@ std::string upper(std::string s);
 std::string trim(const std::string& s);
 // Text of errno for messages.
 std::string errno_text();
+// text as a terminal may show it: control characters (codes 0-31, 127,
+// the C1 controls) and bytes that are not UTF-8 as \t, \n, \r or \xNN,
+// so that a name or label from the input cannot move the cursor, recolour
+// the terminal or split a message over lines.  Every fatal line of the
+// layer and every message of the command goes through it.
+std::string visible(const std::string& text);
 
 // ---- compressed inputs (inflate.cpp) ------------------------------------------
 

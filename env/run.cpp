@@ -66,7 +66,7 @@ std::vector<std::string> run_history() {
 
 void report(const std::string& subject, const std::string& what) {
   end_progress_line();
-  std::string line = program_name() + ": " + subject + ": " + what;
+  std::string line = visible(program_name() + ": " + subject + ": " + what);
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", line.c_str());
   log_line(line);
@@ -108,7 +108,7 @@ int SCSEPI(void) {
 int SCETER(int code, const char* text) {
   end_progress_line();
   std::fflush(stdout);
-  std::string line = text != nullptr ? text : "";
+  std::string line = visible(text != nullptr ? text : "");
   std::fprintf(stderr, "%s\n", line.c_str());
   log_line(line);
   end_early(code);

@@ -157,8 +157,9 @@ const WriteCase kWriteCases[] = {
     {"label reserved", [](TableContents& t) { t.columns[2].label = "_select"; },
      "the label _SELECT is reserved for the selection"},
     {"no label", [](TableContents& t) { t.columns[2].label = " : "; }, "a new column needs a label"},
+    // The message shows the tab escaped, as every fatal line shows control characters.
     {"label with a tab", [](TableContents& t) { t.columns[2].label = "a\tb"; },
-     "the label a\tb holds the character code 9, which FITS does not allow"},
+     "the label a\\tb holds the character code 9, which FITS does not allow"},
     {"fraction in an int column", [](TableContents& t) { t.columns[0].numbers[2] = 2.5; },
      "column order, row 3: 2.500000 is not an integer above -2147483648 up to 2147483647"},
     {"int null value as a number", [](TableContents& t) { t.columns[0].numbers[0] = INT_MIN; },

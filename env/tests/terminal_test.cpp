@@ -164,6 +164,28 @@ TEST(Terminal, FatalErrorsAreLoggedToo) {
   EXPECT_EQ(testsupport::read_text(dir.file("run.log")), "fluxgain\n" + line);
 }
 
+
+// A file name from a keyword file, and a program's refusal quoting its
+// input, reach the terminal escaped: one line, no escape sequence run.
+TEST(Terminal, FatalLinesShowControlCharactersEscaped) {
+  TempDir dir;
+  const std::string name = dir.file("lamp\x1b[2J\r\nx\xff");
+  testsupport::ChildResult opened = testsupport::run_in_child([&] {
+    SCSPRO("arcsolve");
+    int id = 0;
+    SCFOPN(name.c_str(), 10, 0, 1, &id);
+  });
+  EXPECT_EQ(opened.status, 2);
+  EXPECT_EQ(testsupport::without_sanitizer_notes(opened.err),
+            "arcsolve: " + dir.file("lamp\\x1b[2J\\r\\nx\\xff.fits") + ": cannot open: No such file or directory\n");
+  testsupport::ChildResult refused = testsupport::run_in_child([] {
+    SCSPRO("fluxgain");
+    SCETER(2, "fluxgain: label \x07\x9b\xc2\x9b: not a column; \xc3\xa9 stays");
+  });
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(testsupport::without_sanitizer_notes(refused.err),
+            "fluxgain: label \\x07\\x9b\\xc2\\x9b: not a column; \xc3\xa9 stays\n");
+}
 TEST(Terminal, UnwritableLogIsFatal) {
   TempDir dir;
   ScopedEnv log("TEMBRIX_LOG", dir.file("no/such/folder/run.log"));
