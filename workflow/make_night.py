@@ -61,7 +61,7 @@ def night_yaml(sample, folder, objects, in_yaml):
         "# A generated night (workflow/make_night.py): the spectrograph's true settings.",
         f"instrument: {{gain: {truth(raw, 'gain')[0]}, ron: {truth(raw, 'read_noise')[0]}, "
         f"order1: {truth(raw, 'first_order')[0]}, order_step: 1, mlambda: {keyword(keys, 'MLAMBDA')}, "
-        f"dispersion: {keyword(keys, 'DISPERSION')}, wstep: {WSTEP}}}",
+        f"dispersion: {keyword(keys, 'DISPERSION')}, wstep: {WSTEP}, orders: {truth(raw, 'orders')[0]}}}",
         "catalogue: thar.fits",
         "extinction: {table: extinct.fits, column: EXTINCTION}",
         "flat: flat.fits",

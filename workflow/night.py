@@ -140,6 +140,8 @@ class Night:
             used = {k: i[k] for k in ("gain", "ron")}
         elif step == "rebin":
             used = {"wstep": i["wstep"]}
+        elif step == "qa":
+            used = {"orders": i.get("orders")}
         elif step == "fluxgain":
             f = self.standard
             used = {"gain": i["gain"], "area": i["area"], "window": self.window, "airmass": f.airmass,
@@ -155,7 +157,7 @@ class Night:
 
 # The settings night.yaml holds: instrument keys and whether each is needed.
 INSTRUMENT = {"gain": True, "ron": True, "order1": True, "order_step": True, "mlambda": True,
-              "dispersion": True, "wstep": True, "area": False}
+              "dispersion": True, "wstep": True, "area": False, "orders": False}
 TOP = ("instrument", "catalogue", "extinction", "flat", "lamp", "standard", "objects", "keywords")
 
 
@@ -297,7 +299,7 @@ def _instrument(c, value, night):
                 c.fail(f"instrument.{key}", "missing")
             continue
         where = f"instrument.{key}"
-        if key in ("order1",):
+        if key in ("order1", "orders"):
             v = c.number(i[key], where, positive=True, integer=True)
         elif key == "order_step":
             v = c.number(i[key], where, integer=True)

@@ -142,6 +142,10 @@ def qa_arguments(night):
             "--arcsolve-log", os.path.join("logs", "arcsolve.log"), "--response", RESPONSE]
     if night.instrument["area"] > 0:
         args += ["--photon", PHOTON]
+    # The orders the instrument puts on the frame, when the night says: the
+    # QA page then judges the count ordertrace found.
+    if night.instrument.get("orders") is not None:
+        args += ["--expected-orders", str(night.instrument["orders"])]
     # The extracted frames, for the verdict on orders without signal.
     args += ["--extracted"] + [product(f.stem, "ext") for f in night.frames()]
     return args + ["--spectrum"] + [product(f.stem, "cal") for f in night.objects]

@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import fitsfile  # noqa: E402
 import keyfiles  # noqa: E402
 import night  # noqa: E402
+import steps  # noqa: E402
 
 GOOD = """\
 instrument: {gain: 1.5, ron: 4.0, order1: 85, order_step: 1, mlambda: 5.6e5, dispersion: 3.3, wstep: 0.03}
@@ -80,7 +81,7 @@ class Settings(NightFolder):
         cases = [
             (("wstep: 0.03", "wsteps: 0.03"),
              ["night.yaml: instrument.wsteps: unknown setting (known: gain, ron, order1, order_step, mlambda, "
-              "dispersion, wstep, area)",
+              "dispersion, wstep, area, orders)",
               "night.yaml: instrument.wstep: missing"]),
             (("gain: 1.5", "gain: -1.5"), ["night.yaml: instrument.gain: -1.5 is not above 0"]),
             (("ron: 4.0", "ron: fast"), ["night.yaml: instrument.ron: 'fast' is not a number"]),
@@ -150,6 +151,22 @@ class Settings(NightFolder):
         self.assertNotEqual(before.settings("rebin", "obj"), after.settings("rebin", "obj"))
         for step, stem in (("ordertrace", None), ("identify", None), ("extract", "obj"), ("fluxapply", "obj")):
             self.assertEqual(before.settings(step, stem), after.settings(step, stem), step)
+
+    def test_expected_orders_reach_only_the_quality_page(self):
+        self.write_yaml(GOOD)
+        without = night.load(self.dir)
+        self.assertNotIn("--expected-orders", steps.qa_arguments(without))
+        self.write_yaml(GOOD.replace("wstep: 0.03", "wstep: 0.03, orders: 36"))
+        given = night.load(self.dir)
+        args = steps.qa_arguments(given)
+        self.assertEqual(args[args.index("--expected-orders") + 1], "36")
+        self.assertNotEqual(without.settings("qa"), given.settings("qa"))
+        for step, stem in (("ordertrace", None), ("arcsolve", None), ("extract", "obj"), ("rebin", "obj")):
+            self.assertEqual(without.settings(step, stem), given.settings(step, stem), step)
+        for value, line in (("0", "0 is not above 0"), ("36.5", "36.5 is not an integer")):
+            with self.subTest(orders=value):
+                self.assertEqual(self.problems(GOOD.replace("wstep: 0.03", f"wstep: 0.03, orders: {value}")),
+                                 [f"night.yaml: instrument.orders: {line}"])
 
 
 class KeywordFiles(NightFolder):

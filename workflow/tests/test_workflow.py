@@ -144,7 +144,7 @@ BAD_NIGHTS = [
     # (name, change to a's night.yaml, the message the summary and the night's log give)
     ("c", (", wstep: 0.04", ""), "settings: FAILED: night.yaml: instrument.wstep: missing"),
     # The instrument's mapping left open: the parser stops at the next line.
-    ("d", ("wstep: 0.04}", "wstep: 0.04"),
+    ("d", ("orders: 36}", "orders: 36"),
      "settings: FAILED: night.yaml: does not parse: line 3, column 10: expected ',' or '}', but got ':'"),
     ("e", ("  - obj.fits", "  - obj2.fits"),
      "settings: FAILED: night.yaml: objects[1].frame: obj2.fits: no such file in {dir}"),
