@@ -93,7 +93,7 @@ def run_logged(command, cwd, log, label, night_folder, env=None):
     return result.returncode
 
 
-def run_step(folder, step, stem, bin_dir, log, qa_tool=None, qa_pictures=True):
+def run_step(folder, step, stem, bin_dir, log, qa_tool=None, qa_pictures=True, qa_jobs=1):
     """One step of the night in FOLDER: its keyword file written, its
     program run in the reduced folder; the exit status."""
     label = f"{step} {stem}" if stem else step
@@ -107,7 +107,7 @@ def run_step(folder, step, stem, bin_dir, log, qa_tool=None, qa_pictures=True):
             command = [tembrix, "spectrum", "export", product(stem, "cal"), "--variance",
                        product(stem, "cal_var"), "-o", product(stem, "spectrum")]
         elif step == "qa":
-            command = [qa_tool] + qa_arguments(night) + ([] if qa_pictures else ["--no-pictures"])
+            command = [qa_tool] + qa_arguments(night) + (["--jobs", str(qa_jobs)] if qa_pictures else ["--no-pictures"])
         else:
             layout = None
             if step == "arcsolve":
@@ -176,6 +176,7 @@ def main(argv):
     s.add_argument("--log", required=True)
     s.add_argument("--qa", help="tools/qa/tembrix_qa, for the qa step")
     s.add_argument("--qa-verdicts-only", action="store_true", help="the qa step without its pictures")
+    s.add_argument("--qa-jobs", type=int, default=1, help="processes that draw the qa step's pictures")
     c = sub.add_parser("check", help="check a night's settings")
     c.add_argument("night")
     c.add_argument("--bin", required=True, help="the folder of tembrix")
@@ -183,7 +184,7 @@ def main(argv):
     if a.command == "run":
         if (a.step in PER_FRAME) != (a.frame is not None):
             p.error(f"{a.step}: {'a frame is needed' if a.step in PER_FRAME else 'takes no frame'}")
-        return run_step(a.night, a.step, a.frame, a.bin, a.log, a.qa, not a.qa_verdicts_only)
+        return run_step(a.night, a.step, a.frame, a.bin, a.log, a.qa, not a.qa_verdicts_only, a.qa_jobs)
     return check_night(a.night, a.bin)
 
 

@@ -34,6 +34,7 @@ when an input cannot be used (nothing is written then).
 import argparse
 import html
 import json
+import multiprocessing
 import os
 import sys
 
@@ -90,6 +91,8 @@ def parse_arguments(argv):
                    help="a check's limits instead of the documented ones (docs/guide.md, \"Verdicts\")")
     v.add_argument("--no-pictures", action="store_true",
                    help="verdicts, report and page without pictures (quick)")
+    v.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)), metavar="N",
+                   help="pictures drawn by N processes at once (default: the CPUs this process may use)")
     c = p.add_argument_group("the chain from raw frames (tools/chain.sh, tembrix_sample chain)")
     c.add_argument("--chain-report", metavar="FILE", help="tembrix_sample chain's report, added to this one")
     c.add_argument("--line-centres", metavar="TABLE",
@@ -98,6 +101,8 @@ def parse_arguments(argv):
                    help="a calibrated spectrum and its true flux on its grid, NaN where not compared "
                         "(tembrix_sample chain's OBJECT_true)")
     args = p.parse_args(argv)
+    if args.jobs < 1:
+        p.error(f"--jobs: {args.jobs}: at least 1 process draws the pictures")
     if not (args.lines or args.lamp or args.response or args.spectrum or args.orders or args.line_centres
             or args.spectrum_truth or args.chain_report or args.extracted or args.keys):
         p.error("nothing to look at: give --orders, --lines, --lamp, --extracted, --response, --spectrum, --keys "
@@ -532,6 +537,31 @@ def input_files(args):
                                                       if p]
 
 
+# The pictures a forked process draws: set before the fork, so that the
+# children find the figures' inputs in memory without pickling them.
+_DRAWN, _OUT = [], None
+
+
+def _draw(k):
+    name, _, _, make = _DRAWN[k]
+    return plots.save(make(), os.path.join(_OUT, name))
+
+
+def draw_pictures(drawn, out, jobs):
+    """Draws and writes every picture of drawn (pictures()); returns what
+    each shows, by name.  The figures share nothing, so with jobs > 1 they
+    are drawn by that many forked processes: matplotlib draws on one core,
+    and a night of many orders and objects has dozens of figures."""
+    global _DRAWN, _OUT
+    _DRAWN, _OUT = drawn, out
+    if jobs <= 1 or len(drawn) <= 1:
+        shows = [_draw(k) for k in range(len(drawn))]
+    else:
+        with multiprocessing.get_context("fork").Pool(min(jobs, len(drawn))) as pool:
+            shows = pool.map(_draw, range(len(drawn)), chunksize=1)
+    return {name: show for (name, _, _, _), show in zip(drawn, shows)}
+
+
 def main(argv):
     args = parse_arguments(argv)
     try:
@@ -545,9 +575,9 @@ def main(argv):
     os.makedirs(args.out, exist_ok=True)
     shown, counts = [], {}
     if not args.no_pictures:
-        for name, caption, section, make in pictures(i, args):
-            counts[name] = plots.save(make(), os.path.join(args.out, name))
-            shown.append((name, caption, section))
+        drawn = pictures(i, args)
+        counts = draw_pictures(drawn, args.out, args.jobs)
+        shown = [(name, caption, section) for name, caption, section, _ in drawn]
     text = v.lines()
     for heading, block in (("", report), ("against the truth:", truth)):
         if block:

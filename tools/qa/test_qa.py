@@ -275,7 +275,7 @@ class SampleOutputs(unittest.TestCase):
         write_lamp_outputs(d, 0.0006)
         write_lamp_orders(d)
         write_flux_outputs(d)
-        cls.result = run_tool(ALL_INPUTS + ["--out", "qa"], d)
+        cls.result = run_tool(ALL_INPUTS + ["--out", "qa", "--jobs", "2"], d)
         cls.qa = os.path.join(d, "qa")
         with open(os.path.join(cls.qa, "report.txt")) as f:
             cls.report = f.read()
@@ -322,6 +322,18 @@ class SampleOutputs(unittest.TestCase):
                 width, height = size
                 self.assertTrue(800 <= width <= 2500 and 300 <= height <= 1500, size)
                 self.assertGreater(os.path.getsize(path), 20000)
+
+    def test_pictures_drawn_one_at_a_time_are_the_same(self):
+        # The class's pictures were drawn by two processes.
+        result = run_tool(ALL_INPUTS + ["--out", "qa_one", "--jobs", "1"], self.dir.name)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        one = os.path.join(self.dir.name, "qa_one")
+        names = sorted(n for n in os.listdir(self.qa) if n.endswith(".png")) + ["pictures.json"]
+        self.assertEqual(sorted(n for n in os.listdir(one) if n.endswith(".png")) + ["pictures.json"], names)
+        for name in names:
+            with self.subTest(picture=name), open(os.path.join(self.qa, name), "rb") as a, \
+                    open(os.path.join(one, name), "rb") as b:
+                self.assertTrue(a.read() == b.read(), f"{name} differs")
 
     def test_the_lamp_region_shows_only_lines_inside_it(self):
         with open(os.path.join(self.qa, "pictures.json")) as f:
