@@ -3,7 +3,8 @@
 steps run one after another by hand with the workflow's keyword files
 (the programs, the exports and the quality page):
 
-  by hand             the programs one after another, no workflow
+  by hand             the programs one after another, no workflow (the
+                      quality pictures on one core and on two)
   --cores 1           the workflow one step at a time: its own cost per step
   --cores 2           the workflow on the machine's two cores
   --slurm --jobs 2    the workflow on a one-node Slurm cluster of its own
@@ -84,8 +85,10 @@ def slurm(work, night_dir, bin_dir):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def by_hand_seconds(bin_dir, night_dir, scratch):
-    qa = [QA_TOOL] + steps.qa_arguments(nightlib.load(night_dir))
+def by_hand_seconds(bin_dir, night_dir, scratch, jobs):
+    """The night by hand, its quality pictures drawn by jobs processes, as
+    the workflow run it is set against draws them."""
+    qa = [QA_TOOL] + steps.qa_arguments(nightlib.load(night_dir)) + ["--jobs", str(jobs)]
     started = time.monotonic()
     by_hand(bin_dir, night_dir, scratch, qa)
     return time.monotonic() - started
@@ -143,14 +146,16 @@ def main(argv):
     # runs of each.
     one, count = min(workflow(work, night_dir, bin_dir, ["--cores", "1"]) for _ in range(2))
     two, _ = min(workflow(work, night_dir, bin_dir, ["--cores", "2"]) for _ in range(2))
-    hand = min(by_hand_seconds(bin_dir, night_dir, os.path.join(work, f"by_hand_{k}")) for k in range(2))
+    hand_one = min(by_hand_seconds(bin_dir, night_dir, os.path.join(work, f"by_hand_1_{k}"), 1) for k in range(2))
+    hand = min(by_hand_seconds(bin_dir, night_dir, os.path.join(work, f"by_hand_2_{k}"), 2) for k in range(2))
     (cluster, reason) = slurm(work, night_dir, bin_dir)
 
     print(f"\nthe workflow on the sample night (2048 x 2048; flat, lamp, standard, 2 objects: {count} steps), "
           "wall seconds:")
-    print(f"  programs one after another, by hand   {hand:7.1f}")
-    print(f"  workflow --cores 1                    {one:7.1f}   own overhead {one - hand:6.1f} s, "
-          f"{(one - hand) / count:.2f} s per step")
+    print(f"  by hand, pictures on one core         {hand_one:7.1f}")
+    print(f"  by hand, pictures on two cores        {hand:7.1f}")
+    print(f"  workflow --cores 1                    {one:7.1f}   own overhead {one - hand_one:6.1f} s, "
+          f"{(one - hand_one) / count:.2f} s per step")
     print(f"  workflow --cores 2                    {two:7.1f}   against by hand {two - hand:+6.1f} s "
           f"(two steps at a time)")
     if cluster:
@@ -165,10 +170,10 @@ def main(argv):
         print("night_bench's night: not in the work folder (bench/run.sh runs night_bench first)")
         return 0
     two, count = workflow(work, big, bin_dir, ["--cores", "2"])
-    hand = by_hand_seconds(bin_dir, big, os.path.join(work, "by_hand_big"))
+    hand = by_hand_seconds(bin_dir, big, os.path.join(work, "by_hand_big"), 2)
     print(f"\nthe workflow on night_bench's night (4096 x 4096, 70 orders; flat, lamp, standard, 20 objects: "
           f"{count} steps), wall seconds:")
-    print(f"  programs one after another, by hand   {hand:7.1f}")
+    print(f"  by hand, pictures on two cores        {hand:7.1f}")
     print(f"  workflow --cores 2                    {two:7.1f}   against by hand {two - hand:+6.1f} s "
           f"(two steps at a time)")
     return 0
