@@ -11,6 +11,7 @@ import numpy as np  # noqa: E402
 from numpy.polynomial import legendre  # noqa: E402
 
 from qa_inputs import InputError  # noqa: E402
+from qa_plots import frame_extent, show_window  # noqa: E402
 
 WINDOW_MARGIN = 1.5  # rows beyond each slit edge in an order's window, as extract takes it
 SHOWN_COLUMNS = 400  # columns of the residual picture, about the order's middle
@@ -79,9 +80,8 @@ def trace_picture(flat, table, zoom=(300, 200)):
     its lower left, where the traces bend most."""
     fig, (full, part) = plt.subplots(1, 2, figsize=(15, 7.5), layout="constrained")
     image = _stretch(flat.pixels)
-    ny, nx = image.shape
-    (x0, y0), (dx, dy) = table.start, table.step
-    extent = [x0 - 0.5 * dx, x0 + (nx - 0.5) * dx, y0 - 0.5 * dy, y0 + (ny - 0.5) * dy]
+    dx, dy = table.step
+    extent = frame_extent(image.shape, table.start, table.step)
     window = [extent[0], extent[0] + zoom[0] * dx, extent[2], extent[2] + zoom[1] * dy]
     for ax, prefix in ((full, ""), (part, "zoom: ")):
         ax.imshow(image, origin="lower", extent=extent, cmap="gray", aspect="auto",
@@ -100,12 +100,7 @@ def trace_picture(flat, table, zoom=(300, 200)):
                 ax.text(x[0], y[0], f" {table.order[o]}", color="yellow", fontsize=7, va="center")
         ax.set_xlabel("x (world)")
         ax.set_ylabel("y (world)")
-    full.set_xlim(extent[0], extent[1])
-    full.set_ylim(extent[2], extent[3])
-    full.add_patch(matplotlib.patches.Rectangle((window[0], window[2]), window[1] - window[0],
-                                                window[3] - window[2], fill=False, edgecolor="cyan"))
-    part.set_xlim(window[0], window[1])
-    part.set_ylim(window[2], window[3])
+    show_window(full, part, extent, window, "cyan")
     full.plot([], [], color="lime", linewidth=0.8, label="centre")
     full.plot([], [], color="orange", linewidth=0.6, linestyle="--", label="slit edges")
     full.legend(loc="upper right", framealpha=0.8)

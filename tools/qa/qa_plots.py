@@ -118,19 +118,45 @@ def _stretch(pixels):
     return np.log10(np.clip(np.nan_to_num(lifted, nan=0.0), 1.0, None))
 
 
+def frame_extent(shape, start, step):
+    """imshow's extent of a frame of shape (ny, nx) whose first pixel's
+    centre is at start with the pixel step step: the outer pixel edges."""
+    ny, nx = shape
+    (x0, y0), (dx, dy) = start, step
+    return [x0 - 0.5 * dx, x0 + (nx - 0.5) * dx, y0 - 0.5 * dy, y0 + (ny - 0.5) * dy]
+
+
+def show_window(full, part, extent, window, colour):
+    """The whole frame in the axes full, with the region window outlined
+    in colour, and that region alone in the axes part."""
+    full.set_xlim(extent[0], extent[1])
+    full.set_ylim(extent[2], extent[3])
+    full.add_patch(matplotlib.patches.Rectangle((window[0], window[2]), window[1] - window[0],
+                                                window[3] - window[2], fill=False, edgecolor=colour))
+    part.set_xlim(window[0], window[1])
+    part.set_ylim(window[2], window[3])
+
+
+def _lamp_view(frame, zoom):
+    """The lamp frame's picture: its log stretch, extent, the stretch's
+    top for the grey scale and the region of zoom pixels at its centre."""
+    image = _stretch(frame.pixels)
+    ny, nx = image.shape
+    (x0, y0), (dx, dy) = frame.start, frame.step
+    extent = frame_extent(image.shape, frame.start, frame.step)
+    top = max(np.percentile(image, 99.8), 0.5)
+    cx, cy = x0 + 0.5 * (nx - 1) * dx, y0 + 0.5 * (ny - 1) * dy
+    window = [cx - 0.5 * zoom[0] * dx, cx + 0.5 * zoom[0] * dx, cy - 0.5 * zoom[1] * dy, cy + 0.5 * zoom[1] * dy]
+    return image, extent, top, window
+
+
 def lamp_picture(frame, fit, zoom=(300, 200)):
     """The lamp frame (log stretch) with the lines of the line table: where
     they were measured (XC, Y) and, marked apart, those not measured (X,
     Y); the full frame and a region at its centre."""
     fig, (full, part) = plt.subplots(1, 2, figsize=(15, 7.5), layout="constrained",
                                      gridspec_kw={"width_ratios": [1, 1]})
-    image = _stretch(frame.pixels)
-    ny, nx = image.shape
-    (x0, y0), (dx, dy) = frame.start, frame.step
-    extent = [x0 - 0.5 * dx, x0 + (nx - 0.5) * dx, y0 - 0.5 * dy, y0 + (ny - 0.5) * dy]
-    top = max(np.percentile(image, 99.8), 0.5)
-    cx, cy = x0 + 0.5 * (nx - 1) * dx, y0 + 0.5 * (ny - 1) * dy
-    window = [cx - 0.5 * zoom[0] * dx, cx + 0.5 * zoom[0] * dx, cy - 0.5 * zoom[1] * dy, cy + 0.5 * zoom[1] * dy]
+    image, extent, top, window = _lamp_view(frame, zoom)
     measured = fit.measured
     for ax, prefix in ((full, ""), (part, "zoom: ")):
         ax.imshow(image, origin="lower", extent=extent, cmap="gray", vmin=0.0, vmax=top, aspect="auto",
@@ -147,12 +173,7 @@ def lamp_picture(frame, fit, zoom=(300, 200)):
         ax.set_xlabel("x (pixel)")
         ax.set_ylabel("y (pixel)")
         ax.legend(loc="upper right", framealpha=0.8)
-    full.set_xlim(extent[0], extent[1])
-    full.set_ylim(extent[2], extent[3])
-    full.add_patch(matplotlib.patches.Rectangle((window[0], window[2]), window[1] - window[0],
-                                                window[3] - window[2], fill=False, edgecolor="orange"))
-    part.set_xlim(window[0], window[1])
-    part.set_ylim(window[2], window[3])
+    show_window(full, part, extent, window, "orange")
     full.set_title(f"{frame.path}: log stretch above the background")
     part.set_title(f"the region of {zoom[0]} x {zoom[1]} pixels at the centre")
     return fig
@@ -314,13 +335,7 @@ def identified_picture(frame, table, zoom=(300, 200)):
     region at its centre with the lines' wavelengths."""
     order, x, y, lam = (table.column(c) for c in ("order", "X", "YCC", "lambda"))
     fig, (full, part) = plt.subplots(1, 2, figsize=(15, 7.5), layout="constrained")
-    image = _stretch(frame.pixels)
-    ny, nx = image.shape
-    (x0, y0), (dx, dy) = frame.start, frame.step
-    extent = [x0 - 0.5 * dx, x0 + (nx - 0.5) * dx, y0 - 0.5 * dy, y0 + (ny - 0.5) * dy]
-    top = max(np.percentile(image, 99.8), 0.5)
-    cx, cy = x0 + 0.5 * (nx - 1) * dx, y0 + 0.5 * (ny - 1) * dy
-    window = [cx - 0.5 * zoom[0] * dx, cx + 0.5 * zoom[0] * dx, cy - 0.5 * zoom[1] * dy, cy + 0.5 * zoom[1] * dy]
+    image, extent, top, window = _lamp_view(frame, zoom)
     inside = (x >= window[0]) & (x <= window[1]) & (y >= window[2]) & (y <= window[3])
     norm = matplotlib.colors.Normalize(np.nanmin(order), np.nanmax(order)) if order.size else None
     for ax, shown, prefix, size in ((full, np.ones(x.size, bool), "", 14), (part, inside, "zoom: ", 90)):
@@ -335,12 +350,7 @@ def identified_picture(frame, table, zoom=(300, 200)):
         ax.legend(loc="upper right", framealpha=0.8)
     for xi, yi, li in zip(x[inside], y[inside], lam[inside]):
         part.annotate(f"{li:.3f}", (xi, yi), xytext=(4, 6), textcoords="offset points", color="yellow", fontsize=7)
-    full.set_xlim(extent[0], extent[1])
-    full.set_ylim(extent[2], extent[3])
-    full.add_patch(matplotlib.patches.Rectangle((window[0], window[2]), window[1] - window[0],
-                                                window[3] - window[2], fill=False, edgecolor="orange"))
-    part.set_xlim(window[0], window[1])
-    part.set_ylim(window[2], window[3])
+    show_window(full, part, extent, window, "orange")
     counts = np.unique(order, return_counts=True)[1] if order.size else np.array([0])
     full.set_title(f"{table.path} over {frame.path}: {x.size} lines in {counts.size if order.size else 0} orders, "
                    f"{counts.min()} to {counts.max()} per order")
