@@ -32,6 +32,7 @@ sys.path.insert(0, os.path.join(REPO, "workflow"))
 sys.path.insert(0, os.path.join(REPO, "workflow", "tests"))
 import night as nightlib  # noqa: E402
 import steps  # noqa: E402
+from make_night import keyword as read_keyword  # noqa: E402
 from by_hand import by_hand  # noqa: E402
 
 SNAKEFILE = os.path.join(REPO, "workflow", "Snakefile")
@@ -92,15 +93,6 @@ def by_hand_seconds(bin_dir, night_dir, scratch, jobs):
     started = time.monotonic()
     by_hand(bin_dir, night_dir, scratch, qa)
     return time.monotonic() - started
-
-
-def read_keyword(path, name):
-    with open(path) as f:
-        for line in f:
-            k, _, v = line.partition("=")
-            if k.strip() == name:
-                return v.split("#")[0].strip()
-    raise SystemExit(f"workflow_bench: {path} has no {name}")
 
 
 def bench_night(work, frames):
