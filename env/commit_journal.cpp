@@ -320,69 +320,72 @@ void remember_unread(const std::string& path, const std::string& why) {
   close(fd);
 }
 
+// Opens the journal or pointer at path once its process pid no longer
+// holds it, waiting at most kWaitForCommitMs: the descriptor, locked by
+// this process now, with *busy false; or the descriptor unlocked with
+// *busy true when pid still holds it after the wait; -1 when the file is
+// gone (completed meanwhile) or cannot be read (pid's temporaries are
+// kept then).
+int open_released(const std::string& path, pid_t pid, bool* busy) {
+  for (int waited = 0;; waited += kPollMs) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      if (errno != ENOENT) settled().kept_owners.insert(pid);
+      return -1;
+    }
+    *busy = held(fd, pid);
+    if (!*busy || waited >= kWaitForCommitMs) return fd;
+    close(fd);
+    sleep_ms(kPollMs);
+  }
+}
+
+std::string still_committing(pid_t pid) { return "process " + std::to_string(pid) + " has not finished it"; }
+
 // Settles one journal: completes it when its process has ended, waits for
 // it while the process commits.
 void settle_journal(const std::string& path, pid_t pid) {
   if (pid == getpid()) return;
-  for (int waited = 0;; waited += kPollMs) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-      // Gone: completed meanwhile.  Unreadable: its temporaries are kept.
-      if (errno != ENOENT) settled().kept_owners.insert(pid);
-      return;
-    }
-    if (!held(fd, pid)) {
-      if (still_named(fd, path)) complete(fd, path, pid);
-      close(fd);
-      return;
-    }
-    close(fd);
-    if (waited >= kWaitForCommitMs) {
-      remember_unread(path, "process " + std::to_string(pid) + " has not finished it");
-      return;
-    }
-    sleep_ms(kPollMs);
-  }
+  bool busy = false;
+  int fd = open_released(path, pid, &busy);
+  if (fd < 0) return;
+  if (busy)
+    remember_unread(path, still_committing(pid));
+  else if (still_named(fd, path))
+    complete(fd, path, pid);
+  close(fd);
 }
 
 // A pointer names the journal of its set: that journal is settled, or,
 // when it is gone and the pointer's process has ended, the pointer goes.
 void settle_pointer(const std::string& path, pid_t pid) {
   if (pid == getpid()) return;
-  for (int waited = 0;; waited += kPollMs) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-      if (errno != ENOENT) settled().kept_owners.insert(pid);
-      return;
-    }
-    std::string text, journal;
-    std::vector<std::string> lines;
-    bool whole = read_all(fd, text) && lines_after(text, kPointerHeading, lines) && lines.size() == 1 &&
-                 unescaped(lines[0], journal);
-    if (!held(fd, pid)) {
-      struct stat st;
-      bool journal_there = whole && (lstat(journal.c_str(), &st) == 0 || errno != ENOENT);
-      if (journal_there) {
-        close(fd);
-        std::string folder, base;
-        split_path(journal, folder, base);
-        settle_journal(journal, journal_owner(base, ""));
-        // Not completed (or not ours to see): the set's temporaries here
-        // are kept.
-        if (lstat(journal.c_str(), &st) == 0 || errno != ENOENT) settled().kept_owners.insert(pid);
-        return;
-      }
-      if (still_named(fd, path)) unlink(path.c_str());
-      close(fd);
-      return;
-    }
+  bool busy = false;
+  int fd = open_released(path, pid, &busy);
+  if (fd < 0) return;
+  std::string text, journal;
+  std::vector<std::string> lines;
+  bool whole = read_all(fd, text) && lines_after(text, kPointerHeading, lines) && lines.size() == 1 &&
+               unescaped(lines[0], journal);
+  if (busy) {
     close(fd);
-    if (waited >= kWaitForCommitMs) {
-      if (whole) remember_unread(journal, "process " + std::to_string(pid) + " has not finished it");
-      return;
-    }
-    sleep_ms(kPollMs);
+    if (whole) remember_unread(journal, still_committing(pid));
+    return;
   }
+  struct stat st;
+  bool journal_there = whole && (lstat(journal.c_str(), &st) == 0 || errno != ENOENT);
+  if (journal_there) {
+    close(fd);
+    std::string folder, base;
+    split_path(journal, folder, base);
+    settle_journal(journal, journal_owner(base, ""));
+    // Not completed (or not ours to see): the set's temporaries here
+    // are kept.
+    if (lstat(journal.c_str(), &st) == 0 || errno != ENOENT) settled().kept_owners.insert(pid);
+    return;
+  }
+  if (still_named(fd, path)) unlink(path.c_str());
+  close(fd);
 }
 
 std::vector<std::string> entries_of(const std::string& folder) {
